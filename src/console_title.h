@@ -1,0 +1,15 @@
+// The console title: Windows sets it through its console API; elsewhere a
+// stand-in of the same shape sends it to the controlling terminal.
+#ifndef INDIRECTION_CONSOLE_TITLE_H
+#define INDIRECTION_CONSOLE_TITLE_H
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+// Sets the title of the terminal this process is attached to, and puts the
+// previous title back when the process exits. Returns nonzero on success, 0
+// when there is no terminal or the title holds a control character.
+int SetConsoleTitleA(const char *title);
+#endif
+
+#endif

@@ -1,0 +1,49 @@
+// Starts the program under test the way a user's shell, script or service
+// would, and collects what it gives back.
+#ifndef INDIRECTION_TESTS_LAUNCH_H
+#define INDIRECTION_TESTS_LAUNCH_H
+
+#include <string>
+#include <vector>
+
+// Which build is under test: given on the test binary's command line, so that
+// one suite checks the native program and the Windows exe alike.
+struct Target {
+    std::string program;
+    std::vector<std::string> launcher; // e.g. {"wine"}; empty to run directly
+    std::string eol;                   // the line end the program writes
+    bool windows = false;
+};
+
+Target &target();
+
+enum class Output {
+    file,        // a regular file
+    pipe,        // a pipe, read as it comes
+    packet_pipe, // a pipe that keeps each write apart, so writes can be counted
+    full,        // /dev/full: every write fails with ENOSPC
+    closed,      // no descriptor 1 at all
+    terminal,    // the same pseudo-terminal as the other streams
+};
+
+struct Launch {
+    std::vector<std::string> args;
+    Output out = Output::file;
+    bool empty_environment = false;
+    bool close_stdin = false;
+    bool close_stderr = false;
+    bool terminal = false;    // give it a pseudo-terminal as controlling terminal
+    bool new_session = false; // detach it from any controlling terminal
+};
+
+struct Result {
+    int status = -1;                 // exit status, or -1 if it did not exit normally
+    std::string out;                 // what reached standard output
+    std::vector<std::string> writes; // with Output::packet_pipe, one entry per write
+    std::string err;                 // what reached standard error
+    std::string screen;              // with a terminal, everything the terminal received
+};
+
+Result run(const Launch &launch);
+
+#endif

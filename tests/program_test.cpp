@@ -1,0 +1,244 @@
+// What a user gets from the program in each way it can be started.
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "launch.h"
+
+namespace {
+
+const std::string caption = "www.example.io";
+
+std::vector<std::string> lines()
+{
+    return {"Value of var :3000", "Value available at *ptr :3000",
+            "Value available at **pptr :3000"};
+}
+
+std::string report()
+{
+    std::string text;
+    for (const std::string &line : lines())
+        text += line + target().eol;
+    return text;
+}
+
+std::string refusal(const std::string &reason)
+{
+    return "indirection: cannot write to standard output: " + reason + target().eol;
+}
+
+struct Condition {
+    const char *name;
+    Launch launch;
+};
+
+std::string name_of(const testing::TestParamInfo<Condition> &info)
+{
+    return info.param.name;
+}
+void PrintTo(const Condition &condition, std::ostream *os)
+{
+    *os << condition.name;
+}
+
+// ---------------------------------------------------------------------------
+// Every way of starting it that should give exactly the three lines.
+
+class Report : public testing::TestWithParam<Condition> {};
+
+TEST_P(Report, WritesExactlyTheThreeLines)
+{
+    const Result result = run(GetParam().launch);
+    EXPECT_EQ(result.out, report());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+}
+
+using Flag = bool Launch::*;
+
+Launch launch(Output out, std::vector<std::string> args = {},
+              std::initializer_list<Flag> flags = {})
+{
+    Launch how;
+    how.out = out;
+    how.args = std::move(args);
+    for (const Flag flag : flags)
+        how.*flag = true;
+    return how;
+}
+
+std::vector<std::string> many_args()
+{
+    std::vector<std::string> args;
+    for (int i = 0; i < 1000; ++i)
+        args.push_back("arg" + std::to_string(i));
+    return args;
+}
+
+// Windows caps a whole command line at 32767 characters.
+const std::string long_arg(30'000, 'x');
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Started, Report, testing::Values(
+    Condition{"ToAFile",                   launch(Output::file)},
+    Condition{"ToAPipe",                   launch(Output::pipe)},
+    Condition{"WithOptionsItDoesNotHave",  launch(Output::pipe, {"--help", "-v", "--version"})},
+    Condition{"WithOddArguments",          launch(Output::pipe, {"", " ", "*", "$HOME", "%PATH%",
+                                                                 "\"", "a\nb", "--", "-"})},
+    Condition{"WithManyArguments",         launch(Output::pipe, many_args())},
+    Condition{"WithAVeryLongArgument",     launch(Output::pipe, {long_arg})},
+    Condition{"WithAnEmptyEnvironment",    launch(Output::pipe, {}, {&Launch::empty_environment})},
+    Condition{"WithNoControllingTerminal", launch(Output::pipe, {}, {&Launch::new_session})},
+    Condition{"WithStdinAndStderrClosed",  launch(Output::file, {}, {&Launch::close_stdin,
+                                                                     &Launch::close_stderr})}),
+    name_of);
+// clang-format on
+
+TEST(Report, IsTheSameOnEveryRun)
+{
+    const Result first = run({});
+    const Result second = run({});
+    EXPECT_EQ(first.out, second.out);
+    EXPECT_EQ(first.status, second.status);
+}
+
+// A reader on a pipe gets each line as soon as it ends: a packet pipe keeps
+// every write apart, so the lines arriving one per write shows the flushes.
+TEST(Report, ReachesAPipeOneLineAtATime)
+{
+    const Result result = run(launch(Output::packet_pipe));
+    std::vector<std::string> expected;
+    for (const std::string &line : lines())
+        expected.push_back(line + target().eol);
+    EXPECT_EQ(result.writes, expected);
+    EXPECT_EQ(result.status, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Output that cannot be written must not pass for success.
+
+struct Failure {
+    const char *name;
+    Output out;
+    const char *reason;
+};
+
+void PrintTo(const Failure &failure, std::ostream *os)
+{
+    *os << failure.name;
+}
+
+class WriteFailure : public testing::TestWithParam<Failure> {};
+
+TEST_P(WriteFailure, ExitsOneWithTheReason)
+{
+    const Result result = run(launch(GetParam().out));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, refusal(GetParam().reason));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stdout, WriteFailure,
+                         testing::Values(Failure{"OnAFullDevice", Output::full,
+                                                 "No space left on device"},
+                                         Failure{"Closed", Output::closed, "Bad file descriptor"}),
+                         [](const testing::TestParamInfo<Failure> &info) {
+                             return info.param.name;
+                         });
+
+// ---------------------------------------------------------------------------
+// Under a terminal: the title, and the lines, each where it belongs.
+
+Launch in_terminal(Output out)
+{
+    return launch(out, {}, {&Launch::terminal});
+}
+
+const std::string title_set = "\033]0;" + caption + "\a";
+const std::string title_saved = "\033[22;0t";
+const std::string title_restored = "\033[23;0t";
+
+TEST(Terminal, CaptionIsFourteenPrintableCharacters)
+{
+    ASSERT_EQ(caption.size(), 14U);
+    for (const char c : caption)
+        EXPECT_TRUE(c >= 0x20 && c < 0x7f) << int(c);
+}
+
+TEST(Terminal, ShowsTheTitleBeforeTheLines)
+{
+    const Result result = run(in_terminal(Output::terminal));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    if (target().windows) {
+        // Wine's console draws the screen its own way; what it must show is
+        // the caption as a title, before the first line.
+        const auto title = result.screen.find(title_set);
+        ASSERT_NE(title, std::string::npos) << result.screen;
+        EXPECT_LT(title, result.screen.find(lines()[0])) << result.screen;
+    } else {
+        EXPECT_EQ(result.screen, title_saved + title_set + report() + title_restored);
+    }
+}
+
+TEST(Terminal, KeepsTheTitleOutOfARedirectedStdout)
+{
+    const Result result = run(in_terminal(Output::file));
+    EXPECT_EQ(result.out, report());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.screen.find(title_set), std::string::npos) << result.screen;
+    if (!target().windows)
+        EXPECT_EQ(result.screen, title_saved + title_set + title_restored);
+}
+
+TEST(Terminal, GetsNoLineWhenStdoutIsClosed)
+{
+    const Result result = run(in_terminal(Output::closed));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, refusal("Bad file descriptor"));
+    EXPECT_EQ(result.screen.find("Value"), std::string::npos) << result.screen;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Keep 0, 1 and 2 taken, so that no descriptor opened here for a run can
+    // land on a standard stream's number (CI may start us without stdin).
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) < 0)
+            open("/dev/null", O_RDWR);
+
+    testing::InitGoogleTest(&argc, argv);
+    Target &t = target();
+    t.eol = "\n";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = arg.substr(arg.find('=') + 1);
+        if (arg.rfind("--program=", 0) == 0)
+            t.program = value;
+        else if (arg.rfind("--launcher=", 0) == 0)
+            t.launcher.push_back(value);
+        else if (arg == "--eol=crlf")
+            t.eol = "\r\n";
+        else if (arg == "--eol=lf")
+            t.eol = "\n";
+        else if (arg == "--platform=windows")
+            t.windows = true;
+        else if (arg != "--platform=posix") {
+            std::fprintf(stderr, "unknown argument: %s\n", argv[i]);
+            return 2;
+        }
+    }
+    if (t.program.empty() && !GTEST_FLAG_GET(list_tests)) {
+        std::fprintf(stderr,
+                     "usage: %s --program=PATH [--launcher=WORD]... "
+                     "[--eol=lf|crlf] [--platform=posix|windows]\n",
+                     argv[0]);
+        return 2;
+    }
+    return RUN_ALL_TESTS();
+}
