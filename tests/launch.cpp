@@ -100,7 +100,7 @@ void open_on(const char *path, int flags, int slot)
     }
     if (launch.close_stderr)
         close(STDERR_FILENO);
-    else
+    else if (!launch.terminal)
         put_on(err, STDERR_FILENO);
 
     static char *no_environment[] = {nullptr};

@@ -32,7 +32,7 @@ struct Launch {
     bool empty_environment = false;
     bool close_stdin = false;
     bool close_stderr = false;
-    bool terminal = false;    // give it a pseudo-terminal as controlling terminal
+    bool terminal = false;    // a pseudo-terminal as controlling terminal, stdin and stderr
     bool new_session = false; // detach it from any controlling terminal
 };
 
@@ -40,7 +40,7 @@ struct Result {
     int status = -1;                 // exit status, or -1 if it did not exit normally
     std::string out;                 // what reached standard output
     std::vector<std::string> writes; // with Output::packet_pipe, one entry per write
-    std::string err;                 // what reached standard error
+    std::string err;                 // what reached standard error, when not a terminal
     std::string screen;              // with a terminal, everything the terminal received
 };
 

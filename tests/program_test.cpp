@@ -1,4 +1,6 @@
 // What a user gets from the program in each way it can be started.
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,36 @@ const std::string title_set = "\033]0;" + caption + "\a";
 const std::string title_saved = "\033[22;0t";
 const std::string title_restored = "\033[23;0t";
 
+// The text a person would read on the terminal: Wine's console draws the
+// lines with cursor movements in between, and spaces as moves to the right.
+std::string visible(const std::string &screen)
+{
+    std::string text;
+    for (std::size_t i = 0; i < screen.size(); ++i) {
+        if (screen.compare(i, 2, "\033]") == 0) {
+            i = std::min(screen.find('\a', i), screen.size());
+        } else if (screen.compare(i, 2, "\033[") == 0) {
+            std::size_t end = i + 2;
+            while (end < screen.size() && (screen[end] < 0x40 || screen[end] > 0x7e))
+                ++end;
+            if (end < screen.size() && screen[end] == 'C')
+                text.append(std::max(1, std::atoi(screen.c_str() + i + 2)), ' ');
+            i = end;
+        } else if (screen[i] != '\r') {
+            text += screen[i];
+        }
+    }
+    return text;
+}
+
+std::string report_as_seen()
+{
+    std::string text;
+    for (const std::string &line : lines())
+        text += line + "\n";
+    return text;
+}
+
 TEST(Terminal, CaptionIsFourteenPrintableCharacters)
 {
     ASSERT_EQ(caption.size(), 14U);
@@ -172,16 +204,14 @@ TEST(Terminal, ShowsTheTitleBeforeTheLines)
 {
     const Result result = run(in_terminal(Output::terminal));
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
-    if (target().windows) {
-        // Wine's console draws the screen its own way; what it must show is
-        // the caption as a title, before the first line.
-        const auto title = result.screen.find(title_set);
-        ASSERT_NE(title, std::string::npos) << result.screen;
-        EXPECT_LT(title, result.screen.find(lines()[0])) << result.screen;
-    } else {
+    if (!target().windows) {
         EXPECT_EQ(result.screen, title_saved + title_set + report() + title_restored);
+        return;
     }
+    const auto title = result.screen.find(title_set);
+    ASSERT_NE(title, std::string::npos) << result.screen;
+    EXPECT_EQ(visible(result.screen.substr(0, title)), "");
+    EXPECT_EQ(visible(result.screen.substr(title)), report_as_seen());
 }
 
 TEST(Terminal, KeepsTheTitleOutOfARedirectedStdout)
@@ -189,17 +219,18 @@ TEST(Terminal, KeepsTheTitleOutOfARedirectedStdout)
     const Result result = run(in_terminal(Output::file));
     EXPECT_EQ(result.out, report());
     EXPECT_EQ(result.status, 0);
-    EXPECT_NE(result.screen.find(title_set), std::string::npos) << result.screen;
-    if (!target().windows)
+    if (target().windows)
+        EXPECT_NE(result.screen.find(title_set), std::string::npos) << result.screen;
+    else
         EXPECT_EQ(result.screen, title_saved + title_set + title_restored);
 }
 
-TEST(Terminal, GetsNoLineWhenStdoutIsClosed)
+TEST(Terminal, GetsOnlyTheErrorWhenStdoutIsClosed)
 {
     const Result result = run(in_terminal(Output::closed));
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, refusal("Bad file descriptor"));
-    EXPECT_EQ(result.screen.find("Value"), std::string::npos) << result.screen;
+    const std::string error = "indirection: cannot write to standard output: Bad file descriptor\n";
+    EXPECT_EQ(visible(result.screen), error) << result.screen;
 }
 
 } // namespace

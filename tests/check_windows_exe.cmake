@@ -1,0 +1,36 @@
+# Reads the exe's PE headers: what a Windows user needs to run it alone.
+execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${OBJDUMP} could not read ${EXE}")
+endif()
+
+function(expect pattern what)
+  if(NOT headers MATCHES "${pattern}")
+    message(SEND_ERROR "expected ${what}")
+  endif()
+endfunction()
+
+expect("file format pei-i386" "a PE for i386")
+expect("Magic[ \t]+010b[ \t]+\\(PE32\\)" "a 32-bit PE32 image")
+expect("Subsystem[ \t]+00000003[ \t]+\\(Windows CUI\\)" "the console subsystem")
+
+# The functions listed under KERNEL32.dll, up to the next DLL's name.
+string(FIND "${headers}" "DLL Name: KERNEL32.dll" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "expected imports from KERNEL32.dll")
+endif()
+math(EXPR at "${at} + 22")
+string(SUBSTRING "${headers}" ${at} -1 kernel32)
+string(FIND "${kernel32}" "DLL Name:" next)
+string(SUBSTRING "${kernel32}" 0 ${next} kernel32)
+if(NOT kernel32 MATCHES "[ \t]SetConsoleTitleA\n")
+  message(SEND_ERROR "expected SetConsoleTitleA imported from KERNEL32")
+endif()
+
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
+foreach(import IN LISTS imports)
+  string(TOLOWER "${import}" import)
+  if(NOT import MATCHES "^dll name: (kernel32|msvcrt)\\.dll$")
+    message(SEND_ERROR "imports a DLL beyond the system's: ${import}")
+  endif()
+endforeach()
