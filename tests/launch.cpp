@@ -77,6 +77,7 @@ void open_on(const char *path, int flags, int slot)
 // Runs in the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void start(const Launch &launch, char *const argv[], int out, int err)
 {
+    signal(SIGPIPE, SIG_DFL); // as a shell leaves it, whatever the test runner did
     if (launch.new_session)
         setsid();
     if (launch.close_stdin)
@@ -87,6 +88,7 @@ void open_on(const char *path, int flags, int slot)
     case Output::file:
     case Output::pipe:
     case Output::packet_pipe:
+    case Output::gone_reader:
         put_on(out, STDOUT_FILENO);
         break;
     case Output::full:
@@ -161,10 +163,14 @@ Result run(const Launch &launch)
     int out = out_file.fd();
     int pipe_ends[2] = {-1, -1};
     const bool packets = launch.out == Output::packet_pipe;
-    if (launch.out == Output::pipe || packets) {
+    if (launch.out == Output::pipe || packets || launch.out == Output::gone_reader) {
         if (pipe2(pipe_ends, O_CLOEXEC | (packets ? O_DIRECT : 0)) < 0)
             fail("pipe2");
         out = pipe_ends[1];
+        if (launch.out == Output::gone_reader) {
+            close(pipe_ends[0]);
+            pipe_ends[0] = -1;
+        }
     }
 
     int terminal = -1;
@@ -194,6 +200,7 @@ Result run(const Launch &launch)
         if (errno != EINTR)
             fail("waitpid");
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     // Only now: hanging up the terminal earlier would send the program SIGHUP.
     if (terminal >= 0)
         close(terminal);

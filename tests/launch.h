@@ -21,6 +21,7 @@ enum class Output {
     file,        // a regular file
     pipe,        // a pipe, read as it comes
     packet_pipe, // a pipe that keeps each write apart, so writes can be counted
+    gone_reader, // a pipe whose reader has already closed its end
     full,        // /dev/full: every write fails with ENOSPC
     closed,      // no descriptor 1 at all
     terminal,    // the same pseudo-terminal as the other streams
@@ -38,6 +39,7 @@ struct Launch {
 
 struct Result {
     int status = -1;                 // exit status, or -1 if it did not exit normally
+    int signal = 0;                  // the signal that ended it, if one did
     std::string out;                 // what reached standard output
     std::vector<std::string> writes; // with Output::packet_pipe, one entry per write
     std::string err;                 // what reached standard error, when not a terminal

@@ -1,5 +1,6 @@
 // What a user gets from the program in each way it can be started.
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -28,9 +29,11 @@ std::string report()
     return text;
 }
 
+const std::string cannot_write = "indirection: cannot write to standard output: ";
+
 std::string refusal(const std::string &reason)
 {
-    return "indirection: cannot write to standard output: " + reason + target().eol;
+    return cannot_write + reason + target().eol;
 }
 
 struct Condition {
@@ -151,6 +154,24 @@ INSTANTIATE_TEST_SUITE_P(Stdout, WriteFailure,
                              return info.param.name;
                          });
 
+// A reader that has gone away ends a POSIX writer with SIGPIPE, as it does
+// any classic tool in a pipeline. Windows has no such signal: the write fails
+// like any other, with whatever reason the C runtime maps the pipe's error to.
+TEST(WriteFailure, ToAPipeWhoseReaderHasGone)
+{
+    const Result result = run(launch(Output::gone_reader));
+    if (target().windows) {
+        EXPECT_EQ(result.status, 1);
+        const std::string &err = result.err;
+        EXPECT_EQ(err.rfind(cannot_write, 0), 0U) << err;
+        EXPECT_GT(err.size(), cannot_write.size() + target().eol.size()) << err;
+        EXPECT_EQ(err.substr(err.size() - target().eol.size()), target().eol) << err;
+    } else {
+        EXPECT_EQ(result.signal, SIGPIPE);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Under a terminal: the title, and the lines, each where it belongs.
 
@@ -229,8 +250,7 @@ TEST(Terminal, GetsOnlyTheErrorWhenStdoutIsClosed)
 {
     const Result result = run(in_terminal(Output::closed));
     EXPECT_EQ(result.status, 1);
-    const std::string error = "indirection: cannot write to standard output: Bad file descriptor\n";
-    EXPECT_EQ(visible(result.screen), error) << result.screen;
+    EXPECT_EQ(visible(result.screen), cannot_write + "Bad file descriptor\n") << result.screen;
 }
 
 } // namespace
