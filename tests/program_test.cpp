@@ -41,10 +41,12 @@ struct Condition {
     Launch launch;
 };
 
-std::string name_of(const testing::TestParamInfo<Condition> &info)
+// Names each case of a table after its first field.
+template <typename Case> std::string name_of(const testing::TestParamInfo<Case> &tested)
 {
-    return info.param.name;
+    return tested.param.name;
 }
+
 void PrintTo(const Condition &condition, std::ostream *os)
 {
     *os << condition.name;
@@ -100,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Started, Report, testing::Values(
     Condition{"WithNoControllingTerminal", launch(Output::pipe, {}, {&Launch::new_session})},
     Condition{"WithStdinAndStderrClosed",  launch(Output::file, {}, {&Launch::close_stdin,
                                                                      &Launch::close_stderr})}),
-    name_of);
+    name_of<Condition>);
 // clang-format on
 
 TEST(Report, IsTheSameOnEveryRun)
@@ -146,13 +148,12 @@ TEST_P(WriteFailure, ExitsOneWithTheReason)
     EXPECT_EQ(result.err, refusal(GetParam().reason));
 }
 
-INSTANTIATE_TEST_SUITE_P(Stdout, WriteFailure,
-                         testing::Values(Failure{"OnAFullDevice", Output::full,
-                                                 "No space left on device"},
-                                         Failure{"Closed", Output::closed, "Bad file descriptor"}),
-                         [](const testing::TestParamInfo<Failure> &info) {
-                             return info.param.name;
-                         });
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Stdout, WriteFailure, testing::Values(
+    Failure{"OnAFullDevice", Output::full,   "No space left on device"},
+    Failure{"Closed",        Output::closed, "Bad file descriptor"}),
+    name_of<Failure>);
+// clang-format on
 
 // A reader that has gone away ends a POSIX writer with SIGPIPE, as it does
 // any classic tool in a pipeline. Windows has no such signal: the write fails
@@ -240,10 +241,12 @@ TEST(Terminal, KeepsTheTitleOutOfARedirectedStdout)
     const Result result = run(in_terminal(Output::file));
     EXPECT_EQ(result.out, report());
     EXPECT_EQ(result.status, 0);
-    if (target().windows)
+    if (target().windows) {
         EXPECT_NE(result.screen.find(title_set), std::string::npos) << result.screen;
-    else
+        EXPECT_EQ(visible(result.screen), "") << result.screen;
+    } else {
         EXPECT_EQ(result.screen, title_saved + title_set + title_restored);
+    }
 }
 
 TEST(Terminal, GetsOnlyTheErrorWhenStdoutIsClosed)
