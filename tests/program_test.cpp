@@ -21,11 +21,11 @@ std::vector<std::string> lines()
             "Value available at **pptr :3000"};
 }
 
-std::string report()
+std::string report(const std::string &eol = target().eol)
 {
     std::string text;
     for (const std::string &line : lines())
-        text += line + target().eol;
+        text += line + eol;
     return text;
 }
 
@@ -207,14 +207,6 @@ std::string visible(const std::string &screen)
     return text;
 }
 
-std::string report_as_seen()
-{
-    std::string text;
-    for (const std::string &line : lines())
-        text += line + "\n";
-    return text;
-}
-
 TEST(Terminal, CaptionIsFourteenPrintableCharacters)
 {
     ASSERT_EQ(caption.size(), 14U);
@@ -233,7 +225,7 @@ TEST(Terminal, ShowsTheTitleBeforeTheLines)
     const auto title = result.screen.find(title_set);
     ASSERT_NE(title, std::string::npos) << result.screen;
     EXPECT_EQ(visible(result.screen.substr(0, title)), "");
-    EXPECT_EQ(visible(result.screen.substr(title)), report_as_seen());
+    EXPECT_EQ(visible(result.screen.substr(title)), report("\n"));
 }
 
 TEST(Terminal, KeepsTheTitleOutOfARedirectedStdout)
