@@ -74,7 +74,8 @@ void open_on(const char *path, int flags, int slot)
     }
 }
 
-// Runs in the child, between fork and exec: only async-signal-safe calls.
+// Runs in the child, between fork and exec: sets up its streams as the
+// launch asks, then becomes the program.
 [[noreturn]] void start(const Launch &launch, char *const argv[], int out, int err)
 {
     signal(SIGPIPE, SIG_DFL); // as a shell leaves it, whatever the test runner did
