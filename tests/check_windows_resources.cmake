@@ -1,0 +1,44 @@
+# Reads back what Windows shows in the exe's properties, and its manifest.
+execute_process(COMMAND ${WINDRES} --input ${EXE} --output-format rc
+  OUTPUT_VARIABLE resources RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${WINDRES} could not read the resources of ${EXE}")
+endif()
+# windres writes a quote inside a string as two.
+string(REPLACE "\"\"" "\"" resources "${resources}")
+
+function(expect pattern what)
+  if(NOT resources MATCHES "${pattern}")
+    message(SEND_ERROR "expected ${what}")
+  endif()
+endfunction()
+
+# The project's version, as the four numbers of the fixed part and as text.
+string(REPLACE "." ";" numbers "${VERSION}.0.0.0")
+list(SUBLIST numbers 0 4 numbers)
+list(JOIN numbers ", " numbers)
+string(REPLACE "." "\\." version "${VERSION}")
+expect("\n FILEVERSION ${numbers}\n" "file version ${numbers}")
+expect("\n PRODUCTVERSION ${numbers}\n" "product version ${numbers}")
+expect("VALUE \"FileVersion\", \"${version}\"\n" "file version text ${VERSION}")
+expect("VALUE \"ProductVersion\", \"${version}\"\n" "product version text ${VERSION}")
+expect("VALUE \"ProductName\", \"indirection\"\n" "product name indirection")
+expect("VALUE \"OriginalFilename\", \"indirection\\.exe\"\n" "original file name indirection.exe")
+expect("VALUE \"FileDescription\", \"[^\"\n]+\"\n" "a one-line file description")
+
+string(REGEX MATCHALL "\n[^ \n]+ 24 /\\* RT_MANIFEST \\*/" manifests "${resources}")
+list(LENGTH manifests count)
+if(NOT manifests STREQUAL "\n1 24 /* RT_MANIFEST */")
+  message(SEND_ERROR "expected one manifest, resource 1, found ${count}: ${manifests}")
+endif()
+expect("<requestedExecutionLevel level=\"asInvoker\"" "to run as the invoking user")
+foreach(windows IN ITEMS
+    "35138b9a-5d96-4fbd-8e2d-a2440225f93a:7"
+    "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38:8"
+    "1f676c76-80e1-4239-95bb-83d0f6d0da78:8.1"
+    "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a:10 and 11")
+  string(REPLACE ":" ";" windows "${windows}")
+  list(GET windows 0 id)
+  list(GET windows 1 release)
+  expect("<supportedOS Id=\"{${id}}\"/>" "Windows ${release} among the supported systems")
+endforeach()
