@@ -149,10 +149,10 @@ void collect(int pipe_fd, bool packets, int terminal_fd, pid_t child, Result &re
 
 } // namespace
 
-Result run(const Launch &launch)
+Result run(const Launch &launch, const std::string &program)
 {
     std::vector<std::string> words = target().launcher;
-    words.push_back(target().program);
+    words.push_back(program);
     words.insert(words.end(), launch.args.begin(), launch.args.end());
     std::vector<char *> argv;
     for (std::string &word : words)

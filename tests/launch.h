@@ -13,6 +13,7 @@ struct Target {
     std::vector<std::string> launcher; // e.g. {"wine"}; empty to run directly
     std::string eol;                   // the line end the program writes
     bool windows = false;
+    std::string windows_parent; // a Windows program that starts it as Windows parents do
 };
 
 Target &target();
@@ -46,6 +47,7 @@ struct Result {
     std::string screen;              // with a terminal, everything the terminal received
 };
 
-Result run(const Launch &launch);
+// Runs the program under test, or another program through the same launcher.
+Result run(const Launch &launch, const std::string &program = target().program);
 
 #endif

@@ -248,6 +248,55 @@ TEST(Terminal, GetsOnlyTheErrorWhenStdoutIsClosed)
     EXPECT_EQ(visible(result.screen), cannot_write + "Bad file descriptor\n") << result.screen;
 }
 
+// ---------------------------------------------------------------------------
+// Started by a Windows parent, as Windows itself starts programs. Windows
+// builds only: the launcher is a Windows program.
+
+struct WindowsStart {
+    const char *name;
+    const char *mode; // how the launcher starts it
+    std::string out;  // our stdout: what the program's stdout got, or its console's screen
+    int status;
+    std::string err;
+};
+
+void PrintTo(const WindowsStart &start, std::ostream *os)
+{
+    *os << start.name;
+}
+
+// Wine shows the host's root directory as drive Z:.
+std::string windows_path(std::string path)
+{
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return "Z:" + path;
+}
+
+class WindowsParent : public testing::TestWithParam<WindowsStart> {};
+
+TEST_P(WindowsParent, GetsWhatTheProgramGave)
+{
+    ASSERT_FALSE(target().windows_parent.empty()) << "needs --windows-parent=LAUNCHER";
+    const Result result =
+        run(launch(Output::pipe, {GetParam().mode, windows_path(target().program)}),
+            target().windows_parent);
+    EXPECT_EQ(result.out, GetParam().out);
+    EXPECT_EQ(result.status, GetParam().status);
+    EXPECT_EQ(result.err, GetParam().err);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Started, WindowsParent, testing::Values(
+    // As a service or a GUI program starts it, stdout and stderr to files; the
+    // title call finds no console and changes nothing.
+    WindowsStart{"WithNoConsoleAtAll",        "detached",       report("\r\n"), 0, ""},
+    // As a double-click does: a new console, which then shows the lines.
+    WindowsStart{"InAConsoleOfItsOwn",        "own-console",    report("\n"),    0, ""},
+    WindowsStart{"WithAnInvalidStdoutHandle", "invalid-stdout", "",             1,
+                 cannot_write + "Bad file descriptor\r\n"}),
+    name_of<WindowsStart>);
+// clang-format on
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -274,6 +323,8 @@ int main(int argc, char **argv)
             t.eol = "\n";
         else if (arg == "--platform=windows")
             t.windows = true;
+        else if (arg.rfind("--windows-parent=", 0) == 0)
+            t.windows_parent = value;
         else if (arg != "--platform=posix") {
             std::fprintf(stderr, "unknown argument: %s\n", argv[i]);
             return 2;
@@ -282,7 +333,7 @@ int main(int argc, char **argv)
     if (t.program.empty() && !GTEST_FLAG_GET(list_tests)) {
         std::fprintf(stderr,
                      "usage: %s --program=PATH [--launcher=WORD]... "
-                     "[--eol=lf|crlf] [--platform=posix|windows]\n",
+                     "[--eol=lf|crlf] [--platform=posix|windows] [--windows-parent=PATH]\n",
                      argv[0]);
         return 2;
     }

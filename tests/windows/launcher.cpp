@@ -1,0 +1,191 @@
+// Starts a program the way Windows parents do, and hands back what it gave:
+// its output on our stdout, its errors on our stderr, its exit status as ours.
+//
+//   launcher detached PROGRAM        no console at all; stdout and stderr to files
+//   launcher own-console PROGRAM     a console of its own, whose screen comes back as stdout
+//   launcher invalid-stdout PROGRAM  stdout an invalid handle; stderr to a file
+//
+// Each mode runs in a copy of us that owns a hidden console, as a user's
+// console window would be, and that reads the screen once the program has
+// gone: only then is the text there for certain, and a program started
+// without a console must have left that screen and its title alone.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+[[noreturn]] void fail(const char *what)
+{
+    std::fprintf(stderr, "launcher: %s failed: error %lu\n", what, GetLastError());
+    ExitProcess(125);
+}
+
+std::string quoted(const std::string &word)
+{
+    return "\"" + word + "\"";
+}
+
+HANDLE open_inherited(const char *name, DWORD access, DWORD disposition)
+{
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    HANDLE handle = CreateFileA(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                                disposition, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        fail(name);
+    return handle;
+}
+
+// Somewhere for the copy of us to leave a stream, gone when we are done.
+struct TempFile {
+    char name[MAX_PATH];
+
+    TempFile()
+    {
+        char dir[MAX_PATH];
+        if (!GetTempPathA(MAX_PATH, dir) || !GetTempFileNameA(dir, "ind", 0, name))
+            fail("GetTempFileNameA");
+    }
+    ~TempFile() { DeleteFileA(name); }
+    TempFile(const TempFile &) = delete;
+    TempFile &operator=(const TempFile &) = delete;
+
+    std::string contents() const
+    {
+        HANDLE file = open_inherited(name, GENERIC_READ, OPEN_EXISTING);
+        std::string text;
+        char buffer[4096];
+        DWORD got;
+        while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+            text.append(buffer, got);
+        CloseHandle(file);
+        return text;
+    }
+};
+
+void write_to(DWORD std_handle, const std::string &text)
+{
+    DWORD put;
+    WriteFile(GetStdHandle(std_handle), text.data(), static_cast<DWORD>(text.size()), &put,
+              nullptr);
+}
+
+DWORD run(const std::string &command, DWORD flags, STARTUPINFOA &startup)
+{
+    std::string line = command; // CreateProcessA may write to it
+    PROCESS_INFORMATION child;
+    const BOOL inherit = (startup.dwFlags & STARTF_USESTDHANDLES) != 0;
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, inherit, flags, nullptr, nullptr,
+                        &startup, &child))
+        fail("CreateProcessA");
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(child.hProcess, &status);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    return status;
+}
+
+std::string console_title()
+{
+    char title[1024] = "";
+    GetConsoleTitleA(title, sizeof title);
+    return title;
+}
+
+// The console's text, row by row without trailing blanks, down to the last
+// row that holds any.
+std::string screen()
+{
+    HANDLE console = open_inherited("CONOUT$", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(console, &info))
+        fail("GetConsoleScreenBufferInfo");
+    std::string text, blank_rows;
+    for (SHORT y = 0; y < info.dwSize.Y; ++y) {
+        std::string row(static_cast<std::size_t>(info.dwSize.X), ' ');
+        DWORD got = 0;
+        ReadConsoleOutputCharacterA(console, row.data(), static_cast<DWORD>(row.size()), {0, y},
+                                    &got);
+        row.resize(got);
+        row.erase(row.find_last_not_of(' ') + 1);
+        blank_rows += row + "\n";
+        if (!row.empty()) {
+            text += blank_rows;
+            blank_rows.clear();
+        }
+    }
+    CloseHandle(console);
+    return text;
+}
+
+// In the copy that owns the console: starts the program as the mode says.
+DWORD host(const std::string &mode, const std::string &program, const char *out, const char *err,
+           const char *screen_file)
+{
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    DWORD flags = 0;
+    if (mode != "own-console") {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = open_inherited("NUL", GENERIC_READ, OPEN_EXISTING);
+        startup.hStdOutput = mode == "invalid-stdout"
+                                 ? INVALID_HANDLE_VALUE
+                                 : open_inherited(out, GENERIC_WRITE, CREATE_ALWAYS);
+        startup.hStdError = open_inherited(err, GENERIC_WRITE, CREATE_ALWAYS);
+    }
+    if (mode == "detached")
+        flags = DETACHED_PROCESS;
+
+    const std::string title = console_title();
+    const DWORD status = run(quoted(program), flags, startup);
+    if (mode == "detached" && console_title() != title) {
+        std::printf("launcher: the console's title became \"%s\"\n", console_title().c_str());
+        std::fflush(stdout);
+    }
+
+    HANDLE file = open_inherited(screen_file, GENERIC_WRITE, CREATE_ALWAYS);
+    const std::string text = screen();
+    DWORD put;
+    if (!WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &put, nullptr))
+        fail("WriteFile");
+    CloseHandle(file);
+    return status;
+}
+
+DWORD launch(const std::string &mode, const std::string &program)
+{
+    char self[MAX_PATH];
+    if (!GetModuleFileNameA(nullptr, self, MAX_PATH))
+        fail("GetModuleFileNameA");
+    TempFile out, err, screen;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    const std::string command = quoted(self) + " host " + mode + " " + quoted(program) + " " +
+                                quoted(out.name) + " " + quoted(err.name) + " " +
+                                quoted(screen.name);
+    const DWORD status = run(command, CREATE_NO_WINDOW, startup);
+    if (mode == "own-console") {
+        write_to(STD_OUTPUT_HANDLE, screen.contents());
+    } else {
+        write_to(STD_OUTPUT_HANDLE, out.contents());
+        if (!screen.contents().empty())
+            write_to(STD_ERROR_HANDLE, "launcher: the console shows:\n" + screen.contents());
+    }
+    write_to(STD_ERROR_HANDLE, err.contents());
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (argc == 3 && (mode == "detached" || mode == "own-console" || mode == "invalid-stdout"))
+        return static_cast<int>(launch(mode, argv[2]));
+    if (argc == 7 && mode == "host")
+        return static_cast<int>(host(argv[2], argv[3], argv[4], argv[5], argv[6]));
+    std::fprintf(stderr, "usage: %s detached|own-console|invalid-stdout PROGRAM\n", argv[0]);
+    return 2;
+}
