@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The package step of the README's commands, on the machines a user may have:
+# The install step of the README's commands, on the machines a user may have:
 # root, working sudo, refusing sudo, no sudo at all. Runs the real dpkg-query
 # against this machine's packages; everything that would change the machine
 # (apt-get, sudo, dpkg --add-architecture) is a stand-in that writes down
