@@ -27,7 +27,8 @@ std::string quoted(const std::string &word)
     return "\"" + word + "\"";
 }
 
-HANDLE open_inherited(const char *name, DWORD access, DWORD disposition)
+// Opened inheritable, so that it can be handed to a child as a standard stream.
+HANDLE open_file(const char *name, DWORD access, DWORD disposition)
 {
     SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
     HANDLE handle = CreateFileA(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
@@ -53,7 +54,7 @@ struct TempFile {
 
     std::string contents() const
     {
-        HANDLE file = open_inherited(name, GENERIC_READ, OPEN_EXISTING);
+        HANDLE file = open_file(name, GENERIC_READ, OPEN_EXISTING);
         std::string text;
         char buffer[4096];
         DWORD got;
@@ -98,7 +99,7 @@ std::string console_title()
 // row that holds any.
 std::string screen()
 {
-    HANDLE console = open_inherited("CONOUT$", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+    HANDLE console = open_file("CONOUT$", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!GetConsoleScreenBufferInfo(console, &info))
         fail("GetConsoleScreenBufferInfo");
@@ -129,11 +130,11 @@ DWORD host(const std::string &mode, const std::string &program, const char *out,
     DWORD flags = 0;
     if (mode != "own-console") {
         startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = open_inherited("NUL", GENERIC_READ, OPEN_EXISTING);
+        startup.hStdInput = open_file("NUL", GENERIC_READ, OPEN_EXISTING);
         startup.hStdOutput = mode == "invalid-stdout"
                                  ? INVALID_HANDLE_VALUE
-                                 : open_inherited(out, GENERIC_WRITE, CREATE_ALWAYS);
-        startup.hStdError = open_inherited(err, GENERIC_WRITE, CREATE_ALWAYS);
+                                 : open_file(out, GENERIC_WRITE, CREATE_ALWAYS);
+        startup.hStdError = open_file(err, GENERIC_WRITE, CREATE_ALWAYS);
     }
     if (mode == "detached")
         flags = DETACHED_PROCESS;
@@ -145,7 +146,7 @@ DWORD host(const std::string &mode, const std::string &program, const char *out,
         std::fflush(stdout);
     }
 
-    HANDLE file = open_inherited(screen_file, GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE file = open_file(screen_file, GENERIC_WRITE, CREATE_ALWAYS);
     const std::string text = screen();
     DWORD put;
     if (!WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &put, nullptr))
@@ -166,12 +167,13 @@ DWORD launch(const std::string &mode, const std::string &program)
                                 quoted(out.name) + " " + quoted(err.name) + " " +
                                 quoted(screen.name);
     const DWORD status = run(command, CREATE_NO_WINDOW, startup);
+    const std::string shown = screen.contents();
     if (mode == "own-console") {
-        write_to(STD_OUTPUT_HANDLE, screen.contents());
+        write_to(STD_OUTPUT_HANDLE, shown);
     } else {
         write_to(STD_OUTPUT_HANDLE, out.contents());
-        if (!screen.contents().empty())
-            write_to(STD_ERROR_HANDLE, "launcher: the console shows:\n" + screen.contents());
+        if (!shown.empty())
+            write_to(STD_ERROR_HANDLE, "launcher: the console shows:\n" + shown);
     }
     write_to(STD_ERROR_HANDLE, err.contents());
     return status;
