@@ -7,8 +7,9 @@
 #include <windows.h>
 #else
 // Sets the title of the terminal this process is attached to, and puts the
-// previous title back when the process exits. Returns nonzero on success, 0
-// when there is no terminal or the title holds a control character.
+// previous title back when the process ends, by exit or by signal. Returns
+// nonzero on success; 0 when there is no terminal, when TERM names none that
+// takes a title, or when the title holds a control character.
 int SetConsoleTitleA(const char *title);
 #endif
 

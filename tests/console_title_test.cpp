@@ -19,16 +19,22 @@ struct Seen {
     std::string screen;
 };
 
-// Runs body in a child whose controlling terminal is a fresh pseudo-terminal,
-// lets it exit normally (so exit handlers run) and returns what the terminal got.
-Seen in_terminal(const std::function<int()> &body)
+// Runs body in a child whose controlling terminal is a fresh pseudo-terminal
+// of the kind TERM names (none for nullptr), lets it exit normally (so exit
+// handlers run) and returns what the terminal got.
+Seen in_terminal(const std::function<int()> &body, const char *term = "xterm-256color")
 {
     termios raw{};
     cfmakeraw(&raw);
     int master = -1;
     const pid_t child = forkpty(&master, nullptr, &raw, nullptr);
-    if (child == 0)
+    if (child == 0) {
+        if (term == nullptr)
+            unsetenv("TERM");
+        else
+            setenv("TERM", term, 1);
         std::exit(body());
+    }
     Seen seen;
     if (child < 0)
         return seen;
@@ -79,7 +85,12 @@ INSTANTIATE_TEST_SUITE_P(ControlCharacter, Refused,
                                          Caption{"Escape", "x\033[2J"},
                                          Caption{"Newline", "two\nlines"}, Caption{"Tab", "a\tb"},
                                          Caption{"Leading", "\001title"},
-                                         Caption{"Delete", "del\x7f"}),
+                                         Caption{"Delete", "del\x7f"},
+                                         // An 8-bit terminal's string terminator and CSI.
+                                         Caption{"C1StringTerminator", "ends\x9c"
+                                                                       "early"},
+                                         Caption{"C1ControlSequence", "x\x9b"
+                                                                      "2J"}),
                          name_of);
 
 class Accepted : public testing::TestWithParam<Caption> {};
@@ -99,6 +110,61 @@ INSTANTIATE_TEST_SUITE_P(Printable, Accepted,
                                          Caption{"Spaces", "  a  b  "},
                                          Caption{"Latin1Byte", "caf\xe9"}),
                          name_of);
+
+// TERM says whether the terminal takes xterm's title sequence at all.
+struct Terminal {
+    const char *name;
+    const char *term; // nullptr: no TERM at all
+    bool takes_a_title;
+};
+
+void PrintTo(const Terminal &terminal, std::ostream *os)
+{
+    *os << terminal.name;
+}
+
+class Term : public testing::TestWithParam<Terminal> {};
+
+TEST_P(Term, GetsTheTitleOnlyIfItTakesOne)
+{
+    const Seen seen = in_terminal(
+        [] {
+            return SetConsoleTitleA("www.example.io");
+        },
+        GetParam().term);
+    if (GetParam().takes_a_title) {
+        EXPECT_EQ(seen.status, 1);
+        EXPECT_EQ(seen.screen, saved + "\033]0;www.example.io\a" + restored);
+    } else {
+        EXPECT_EQ(seen.status, 0);
+        EXPECT_EQ(seen.screen, "");
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Named, Term, testing::Values(
+    Terminal{"Xterm",           "xterm",                 true},
+    Terminal{"Xterm256",        "xterm-256color",        true},
+    Terminal{"Kitty",           "xterm-kitty",           true},
+    Terminal{"RxvtUnicode",     "rxvt-unicode-256color", true},
+    Terminal{"Screen",          "screen",                true},
+    Terminal{"ScreenOverXterm", "screen.xterm-256color", true},
+    Terminal{"Tmux",            "tmux-256color",         true},
+    Terminal{"Alacritty",       "alacritty",             true},
+    Terminal{"Foot",            "foot-extra",            true},
+    Terminal{"Wezterm",         "wezterm",               true},
+    Terminal{"St",              "st-256color",           true},
+    Terminal{"Unset",           nullptr,                 false},
+    Terminal{"Empty",           "",                      false},
+    Terminal{"Dumb",            "dumb",                  false},
+    Terminal{"LinuxConsole",    "linux",                 false},
+    Terminal{"Vt100",           "vt100",                 false},
+    Terminal{"EmacsTerm",       "eterm-color",           false},
+    // A family's name must be the whole of TERM's first word.
+    Terminal{"XtermLookalike",  "xtermish",              false},
+    Terminal{"StLookalike",     "sterm",                 false}),
+    [](const testing::TestParamInfo<Terminal> &tested) { return std::string(tested.param.name); });
+// clang-format on
 
 TEST(ConsoleTitle, SavesTheOldTitleOnceWhenSetTwice)
 {
