@@ -78,12 +78,13 @@ void open_on(const char *path, int flags, int slot)
 // launch asks, then becomes the program.
 [[noreturn]] void start(const Launch &launch, char *const argv[], int out, int err)
 {
-    signal(SIGPIPE, SIG_DFL); // as a shell leaves it, whatever the test runner did
+    // As a shell leaves it, whatever the test runner did, unless asked otherwise.
+    signal(SIGPIPE, launch.ignore_sigpipe ? SIG_IGN : SIG_DFL);
     if (launch.new_session)
         setsid();
     if (launch.close_stdin)
         close(STDIN_FILENO);
-    else if (!launch.terminal)
+    else if (!launch.pty)
         open_on("/dev/null", O_RDONLY, STDIN_FILENO);
     switch (launch.out) {
     case Output::file:
@@ -103,19 +104,23 @@ void open_on(const char *path, int flags, int slot)
     }
     if (launch.close_stderr)
         close(STDERR_FILENO);
-    else if (!launch.terminal)
+    else if (!launch.pty)
         put_on(err, STDERR_FILENO);
+    if (launch.term == nullptr)
+        unsetenv("TERM");
+    else
+        setenv("TERM", launch.term, 1);
 
     static char *no_environment[] = {nullptr};
     execvpe(argv[0], argv, launch.empty_environment ? no_environment : environ);
     _exit(127);
 }
 
-// Reads the pipe and the terminal until both are closed. A stuck program
+// Reads the pipe and the pty until both are closed. A stuck program
 // ends the run after a minute, so a fault shows as a failed test, not a hang.
-void collect(int pipe_fd, bool packets, int terminal_fd, pid_t child, Result &result)
+void collect(int pipe_fd, bool packets, int pty_fd, pid_t child, Result &result)
 {
-    pollfd fds[2] = {{pipe_fd, POLLIN, 0}, {terminal_fd, POLLIN, 0}};
+    pollfd fds[2] = {{pipe_fd, POLLIN, 0}, {pty_fd, POLLIN, 0}};
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
         const int ready = poll(fds, 2, 60'000);
         if (ready < 0 && errno == EINTR)
@@ -151,7 +156,7 @@ void collect(int pipe_fd, bool packets, int terminal_fd, pid_t child, Result &re
 
 Result run(const Launch &launch, const std::string &program)
 {
-    std::vector<std::string> words = target().launcher;
+    std::vector<std::string> words = target().emulator;
     words.push_back(program);
     words.insert(words.end(), launch.args.begin(), launch.args.end());
     std::vector<char *> argv;
@@ -174,13 +179,13 @@ Result run(const Launch &launch, const std::string &program)
         }
     }
 
-    int terminal = -1;
+    int pty_master = -1;
     pid_t child;
-    if (launch.terminal) {
+    if (launch.pty) {
         // Raw mode: the terminal passes bytes through as the program wrote them.
         termios raw{};
         cfmakeraw(&raw);
-        child = forkpty(&terminal, nullptr, &raw, nullptr);
+        child = forkpty(&pty_master, nullptr, &raw, nullptr);
     } else {
         child = fork();
     }
@@ -192,7 +197,7 @@ Result run(const Launch &launch, const std::string &program)
     if (pipe_ends[1] >= 0)
         close(pipe_ends[1]);
     Result result;
-    collect(pipe_ends[0], packets, terminal, child, result);
+    collect(pipe_ends[0], packets, pty_master, child, result);
     if (pipe_ends[0] >= 0)
         close(pipe_ends[0]);
 
@@ -203,8 +208,8 @@ Result run(const Launch &launch, const std::string &program)
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     // Only now: hanging up the terminal earlier would send the program SIGHUP.
-    if (terminal >= 0)
-        close(terminal);
+    if (pty_master >= 0)
+        close(pty_master);
     if (launch.out == Output::file)
         result.out = out_file.contents();
     result.err = err_file.contents();

@@ -10,7 +10,7 @@
 // one suite checks the native program and the Windows exe alike.
 struct Target {
     std::string program;
-    std::vector<std::string> launcher; // e.g. {"wine"}; empty to run directly
+    std::vector<std::string> emulator; // e.g. {"env", ..., "wine"}; empty to run directly
     std::string eol;                   // the line end the program writes
     bool windows = false;
     std::string windows_parent; // a Windows program that starts it as Windows parents do
@@ -25,7 +25,7 @@ enum class Output {
     gone_reader, // a pipe whose reader has already closed its end
     full,        // /dev/full: every write fails with ENOSPC
     closed,      // no descriptor 1 at all
-    terminal,    // the same pseudo-terminal as the other streams
+    terminal,    // the pseudo-terminal it was started on (needs Launch::pty)
 };
 
 struct Launch {
@@ -34,8 +34,11 @@ struct Launch {
     bool empty_environment = false;
     bool close_stdin = false;
     bool close_stderr = false;
-    bool terminal = false;    // a pseudo-terminal as controlling terminal, stdin and stderr
-    bool new_session = false; // detach it from any controlling terminal
+    bool pty = false;            // a pseudo-terminal as controlling terminal, stdin and stderr
+    bool new_session = false;    // detach it from any controlling terminal
+    bool ignore_sigpipe = false; // as a parent that ignores SIGPIPE leaves it
+    // TERM as the program sees it; nullptr for none at all.
+    const char *term = "xterm-256color";
 };
 
 struct Result {
@@ -44,10 +47,10 @@ struct Result {
     std::string out;                 // what reached standard output
     std::vector<std::string> writes; // with Output::packet_pipe, one entry per write
     std::string err;                 // what reached standard error, when not a terminal
-    std::string screen;              // with a terminal, everything the terminal received
+    std::string screen;              // with a pty, everything the terminal received
 };
 
-// Runs the program under test, or another program through the same launcher.
+// Runs the program under test, or another program through the same emulator.
 Result run(const Launch &launch, const std::string &program = target().program);
 
 #endif

@@ -14,6 +14,9 @@
 namespace {
 
 const std::string caption = "www.example.io";
+const std::string title_set = "\033]0;" + caption + "\a";
+const std::string title_saved = "\033[22;0t";
+const std::string title_restored = "\033[23;0t";
 
 std::vector<std::string> lines()
 {
@@ -109,8 +112,10 @@ TEST(Report, IsTheSameOnEveryRun)
 {
     const Result first = run({});
     const Result second = run({});
-    EXPECT_EQ(first.out, second.out);
-    EXPECT_EQ(first.status, second.status);
+    EXPECT_EQ(first.out, report());
+    EXPECT_EQ(second.out, first.out);
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(second.status, first.status);
 }
 
 // A reader on a pipe gets each line as soon as it ends: a packet pipe keeps
@@ -176,14 +181,12 @@ TEST(WriteFailure, ToAPipeWhoseReaderHasGone)
 // ---------------------------------------------------------------------------
 // Under a terminal: the title, and the lines, each where it belongs.
 
-Launch in_terminal(Output out)
+Launch on_pty(Output out, const char *term = "xterm-256color")
 {
-    return launch(out, {}, {&Launch::terminal});
+    Launch how = launch(out, {}, {&Launch::pty});
+    how.term = term;
+    return how;
 }
-
-const std::string title_set = "\033]0;" + caption + "\a";
-const std::string title_saved = "\033[22;0t";
-const std::string title_restored = "\033[23;0t";
 
 // The text a person would read on the terminal: Wine's console draws the
 // lines with cursor movements in between, and spaces as moves to the right.
@@ -198,7 +201,8 @@ std::string visible(const std::string &screen)
             while (end < screen.size() && (screen[end] < 0x40 || screen[end] > 0x7e))
                 ++end;
             if (end < screen.size() && screen[end] == 'C')
-                text.append(std::max(1, std::atoi(screen.c_str() + i + 2)), ' ');
+                text.append(
+                    static_cast<std::size_t>(std::max(1, std::atoi(screen.c_str() + i + 2))), ' ');
             i = end;
         } else if (screen[i] != '\r') {
             text += screen[i];
@@ -207,16 +211,25 @@ std::string visible(const std::string &screen)
     return text;
 }
 
+// Read from what the program sends, so that no constant here can stand in
+// for it.
 TEST(Terminal, CaptionIsFourteenPrintableCharacters)
 {
-    ASSERT_EQ(caption.size(), 14U);
-    for (const char c : caption)
+    const std::string screen = run(on_pty(Output::file)).screen;
+    const std::string start = "\033]0;";
+    const auto at = screen.find(start);
+    ASSERT_NE(at, std::string::npos) << screen;
+    const auto end = screen.find('\a', at);
+    ASSERT_NE(end, std::string::npos) << screen;
+    const std::string sent = screen.substr(at + start.size(), end - at - start.size());
+    EXPECT_EQ(sent.size(), 14U) << sent;
+    for (const char c : sent)
         EXPECT_TRUE(c >= 0x20 && c < 0x7f) << int(c);
 }
 
 TEST(Terminal, ShowsTheTitleBeforeTheLines)
 {
-    const Result result = run(in_terminal(Output::terminal));
+    const Result result = run(on_pty(Output::terminal));
     EXPECT_EQ(result.status, 0);
     if (!target().windows) {
         EXPECT_EQ(result.screen, title_saved + title_set + report() + title_restored);
@@ -230,7 +243,7 @@ TEST(Terminal, ShowsTheTitleBeforeTheLines)
 
 TEST(Terminal, KeepsTheTitleOutOfARedirectedStdout)
 {
-    const Result result = run(in_terminal(Output::file));
+    const Result result = run(on_pty(Output::file));
     EXPECT_EQ(result.out, report());
     EXPECT_EQ(result.status, 0);
     if (target().windows) {
@@ -243,10 +256,67 @@ TEST(Terminal, KeepsTheTitleOutOfARedirectedStdout)
 
 TEST(Terminal, GetsOnlyTheErrorWhenStdoutIsClosed)
 {
-    const Result result = run(in_terminal(Output::closed));
+    const Result result = run(on_pty(Output::closed));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(visible(result.screen), cannot_write + "Bad file descriptor\n") << result.screen;
 }
+
+// ---------------------------------------------------------------------------
+// What a POSIX terminal gets, by what TERM names it and by how the run ends.
+// POSIX builds only: under Wine, Wine's console decides what a terminal gets.
+
+struct TerminalRun {
+    const char *name;
+    Launch launch;
+    std::string screen; // everything the terminal got
+    std::string out;    // what stdout got, when it is not the terminal
+    int status;
+    int signal;
+};
+
+void PrintTo(const TerminalRun &terminal_run, std::ostream *os)
+{
+    *os << terminal_run.name;
+}
+
+class PosixTerminal : public testing::TestWithParam<TerminalRun> {};
+
+TEST_P(PosixTerminal, GetsExactlyThis)
+{
+    const Result result = run(GetParam().launch);
+    EXPECT_EQ(result.screen, GetParam().screen);
+    EXPECT_EQ(result.out, GetParam().out);
+    EXPECT_EQ(result.status, GetParam().status);
+    EXPECT_EQ(result.signal, GetParam().signal);
+}
+
+Launch ignoring_sigpipe(Launch how)
+{
+    how.ignore_sigpipe = true;
+    return how;
+}
+
+const std::string titled = title_saved + title_set;
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Started, PosixTerminal, testing::Values(
+    // No title where the terminal would show its sequence as junk.
+    TerminalRun{"Dumb",               on_pty(Output::terminal, "dumb"),    report("\n"), "", 0, 0},
+    TerminalRun{"LinuxConsole",       on_pty(Output::terminal, "linux"),   report("\n"), "", 0, 0},
+    TerminalRun{"EmptyTerm",          on_pty(Output::terminal, ""),        report("\n"), "", 0, 0},
+    TerminalRun{"NoTerm",             on_pty(Output::terminal, nullptr),   report("\n"), "", 0, 0},
+    TerminalRun{"DumbStdoutToAFile",  on_pty(Output::file, "dumb"),        "", report("\n"), 0, 0},
+    TerminalRun{"Tmux",               on_pty(Output::terminal, "tmux-256color"),
+                titled + report("\n") + title_restored, "", 0, 0},
+    // A pipeline whose reader has gone, as in `indirection | head -1`: the old
+    // title is back before SIGPIPE ends the program, as a pipeline expects.
+    TerminalRun{"PipeReaderGone",     on_pty(Output::gone_reader),
+                titled + title_restored, "", -1, SIGPIPE},
+    // A parent that ignores SIGPIPE gets a failed write instead.
+    TerminalRun{"PipeReaderGoneWithSigpipeIgnored", ignoring_sigpipe(on_pty(Output::gone_reader)),
+                titled + cannot_write + "Broken pipe\n" + title_restored, "", 1, 0}),
+    name_of<TerminalRun>);
+// clang-format on
 
 // ---------------------------------------------------------------------------
 // Started by a Windows parent, as Windows itself starts programs. Windows
@@ -315,8 +385,8 @@ int main(int argc, char **argv)
         const auto value = arg.substr(arg.find('=') + 1);
         if (arg.rfind("--program=", 0) == 0)
             t.program = value;
-        else if (arg.rfind("--launcher=", 0) == 0)
-            t.launcher.push_back(value);
+        else if (arg.rfind("--emulator=", 0) == 0)
+            t.emulator.push_back(value);
         else if (arg == "--eol=crlf")
             t.eol = "\r\n";
         else if (arg == "--eol=lf")
@@ -332,7 +402,7 @@ int main(int argc, char **argv)
     }
     if (t.program.empty() && !GTEST_FLAG_GET(list_tests)) {
         std::fprintf(stderr,
-                     "usage: %s --program=PATH [--launcher=WORD]... "
+                     "usage: %s --program=PATH [--emulator=WORD]... "
                      "[--eol=lf|crlf] [--platform=posix|windows] [--windows-parent=PATH]\n",
                      argv[0]);
         return 2;

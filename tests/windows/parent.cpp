@@ -1,9 +1,9 @@
 // Starts a program the way Windows parents do, and hands back what it gave:
 // its output on our stdout, its errors on our stderr, its exit status as ours.
 //
-//   launcher detached PROGRAM        no console at all; stdout and stderr to files
-//   launcher own-console PROGRAM     a console of its own, whose screen comes back as stdout
-//   launcher invalid-stdout PROGRAM  stdout an invalid handle; stderr to a file
+//   parent detached PROGRAM        no console at all; stdout and stderr to files
+//   parent own-console PROGRAM     a console of its own, whose screen comes back as stdout
+//   parent invalid-stdout PROGRAM  stdout an invalid handle; stderr to a file
 //
 // Each mode runs in a copy of us that owns a hidden console, as a user's
 // console window would be, and that reads the screen once the program has
@@ -18,7 +18,7 @@ namespace {
 
 [[noreturn]] void fail(const char *what)
 {
-    std::fprintf(stderr, "launcher: %s failed: error %lu\n", what, GetLastError());
+    std::fprintf(stderr, "parent: %s failed: error %lu\n", what, GetLastError());
     ExitProcess(125);
 }
 
@@ -142,7 +142,7 @@ DWORD host(const std::string &mode, const std::string &program, const char *out,
     const std::string title = console_title();
     const DWORD status = run(quoted(program), flags, startup);
     if (mode == "detached" && console_title() != title) {
-        std::printf("launcher: the console's title became \"%s\"\n", console_title().c_str());
+        std::printf("parent: the console's title became \"%s\"\n", console_title().c_str());
         std::fflush(stdout);
     }
 
@@ -173,7 +173,7 @@ DWORD launch(const std::string &mode, const std::string &program)
     } else {
         write_to(STD_OUTPUT_HANDLE, out.contents());
         if (!shown.empty())
-            write_to(STD_ERROR_HANDLE, "launcher: the console shows:\n" + shown);
+            write_to(STD_ERROR_HANDLE, "parent: the console shows:\n" + shown);
     }
     write_to(STD_ERROR_HANDLE, err.contents());
     return status;
