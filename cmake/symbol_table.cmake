@@ -1,0 +1,57 @@
+# Whether a program still carries its symbol table, read from the program's own
+# headers (little-endian ELF, or PE), so that the answer hangs on no objdump.
+#
+#   symbol_table(FILE VAR)   VAR becomes YES, NO, or UNKNOWN for another format
+
+function(read_number file offset size var)
+  file(READ ${file} bytes OFFSET ${offset} LIMIT ${size} HEX)
+  # Little-endian: the last byte is the most significant.
+  set(digits 0)
+  string(LENGTH "${bytes}" at)
+  while(at GREATER 0)
+    math(EXPR at "${at} - 2")
+    string(SUBSTRING "${bytes}" ${at} 2 byte)
+    string(APPEND digits ${byte})
+  endwhile()
+  math(EXPR number "0x${digits}")
+  set(${var} ${number} PARENT_SCOPE)
+endfunction()
+
+function(symbol_table file var)
+  file(READ ${file} magic LIMIT 6 HEX)
+  if(magic MATCHES "^7f454c46(01|02)01")
+    # ELF: a section of type SHT_SYMTAB (2) is the symbol table.
+    if(CMAKE_MATCH_1 STREQUAL "02")
+      read_number(${file} 40 8 sections)
+      read_number(${file} 58 2 entry_size)
+      read_number(${file} 60 2 count)
+    else()
+      read_number(${file} 32 4 sections)
+      read_number(${file} 46 2 entry_size)
+      read_number(${file} 48 2 count)
+    endif()
+    set(found NO)
+    while(count GREATER 0)
+      math(EXPR count "${count} - 1")
+      math(EXPR at "${sections} + ${count} * ${entry_size} + 4")
+      read_number(${file} ${at} 4 type)
+      if(type EQUAL 2)
+        set(found YES)
+      endif()
+    endwhile()
+  elseif(magic MATCHES "^4d5a")
+    # PE: the COFF header, after the "PE\0\0" that offset 0x3c points to,
+    # counts the symbols 12 bytes in.
+    read_number(${file} 60 4 pe)
+    math(EXPR at "${pe} + 4 + 12")
+    read_number(${file} ${at} 4 symbols)
+    if(symbols GREATER 0)
+      set(found YES)
+    else()
+      set(found NO)
+    endif()
+  else()
+    set(found UNKNOWN)
+  endif()
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
