@@ -2,7 +2,10 @@
    calls, statically linked. The cost of anything more is start-up overhead. */
 #include <unistd.h>
 
-static void say(const char *text, size_t size) { (void)!write(STDOUT_FILENO, text, size); }
+static void say(const char *text, size_t size)
+{
+    (void)!write(STDOUT_FILENO, text, size);
+}
 
 int main(void)
 {

@@ -8,8 +8,9 @@
 #   tests/need_test.sh scripts/need
 set -uo pipefail
 need=$(realpath "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+work=$(mktemp -d) || { echo "need_test: cannot make a temporary folder" >&2; exit 1; }
+[ -d "$work" ] || { echo "need_test: mktemp gave no folder" >&2; exit 1; }
+trap 'rm -rf "${work:?}"' EXIT
 
 present=dpkg # on every Debian machine
 absent=no-such-package-here
@@ -19,7 +20,7 @@ stub() { printf '#!/bin/sh\n%s\n' "$2" > "$work/bin/$1" && chmod +x "$work/bin/$
 # A PATH holding only what the step may call, so that the machine's own
 # sudo or apt-get can never be reached.
 machine() { # uid sudo
-  rm -rf "$work/bin" && mkdir "$work/bin" && : > "$work/calls"
+  rm -rf "${work:?}/bin" && mkdir "$work/bin" && : > "$work/calls"
   for tool in dpkg-query grep env; do ln -s "$(command -v "$tool")" "$work/bin/$tool"; done
   stub id "echo $1"
   stub apt-get "echo apt-get \"\$*\" >> '$work/calls'"
