@@ -91,6 +91,7 @@ void open_on(const char *path, int flags, int slot)
     case Output::pipe:
     case Output::packet_pipe:
     case Output::gone_reader:
+    case Output::full_pipe:
         put_on(out, STDOUT_FILENO);
         break;
     case Output::full:
@@ -116,9 +117,11 @@ void open_on(const char *path, int flags, int slot)
     _exit(127);
 }
 
-// Reads the pipe and the pty until both are closed. A stuck program
-// ends the run after a minute, so a fault shows as a failed test, not a hang.
-void collect(int pipe_fd, bool packets, int pty_fd, pid_t child, Result &result)
+// Reads the pipe and the pty until both are closed, and sends the signal the
+// launch asks for once the title is on the terminal. A stuck program ends the
+// run after a minute, so a fault shows as a failed test, not a hang.
+void collect(int pipe_fd, bool packets, int pty_fd, pid_t child, int signal_after_title,
+             Result &result)
 {
     pollfd fds[2] = {{pipe_fd, POLLIN, 0}, {pty_fd, POLLIN, 0}};
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
@@ -143,6 +146,10 @@ void collect(int pipe_fd, bool packets, int pty_fd, pid_t child, Result &result)
             const std::string chunk(buffer, static_cast<std::size_t>(n));
             if (&p == &fds[1]) {
                 result.screen += chunk;
+                if (signal_after_title != 0 && result.screen.find('\a') != std::string::npos) {
+                    kill(child, signal_after_title);
+                    signal_after_title = 0;
+                }
             } else {
                 result.out += chunk;
                 if (packets)
@@ -169,7 +176,8 @@ Result run(const Launch &launch, const std::string &program)
     int out = out_file.fd();
     int pipe_ends[2] = {-1, -1};
     const bool packets = launch.out == Output::packet_pipe;
-    if (launch.out == Output::pipe || packets || launch.out == Output::gone_reader) {
+    const bool full = launch.out == Output::full_pipe;
+    if (launch.out == Output::pipe || packets || launch.out == Output::gone_reader || full) {
         if (pipe2(pipe_ends, O_CLOEXEC | (packets ? O_DIRECT : 0)) < 0)
             fail("pipe2");
         out = pipe_ends[1];
@@ -177,6 +185,14 @@ Result run(const Launch &launch, const std::string &program)
             close(pipe_ends[0]);
             pipe_ends[0] = -1;
         }
+    }
+    if (full) {
+        const int flags = fcntl(out, F_GETFL);
+        fcntl(out, F_SETFL, flags | O_NONBLOCK);
+        const std::string filler(4096, 'x');
+        while (write(out, filler.data(), filler.size()) > 0) {
+        }
+        fcntl(out, F_SETFL, flags);
     }
 
     int pty_master = -1;
@@ -197,7 +213,8 @@ Result run(const Launch &launch, const std::string &program)
     if (pipe_ends[1] >= 0)
         close(pipe_ends[1]);
     Result result;
-    collect(pipe_ends[0], packets, pty_master, child, result);
+    collect(full ? -1 : pipe_ends[0], packets, pty_master, child, launch.signal_after_title,
+            result);
     if (pipe_ends[0] >= 0)
         close(pipe_ends[0]);
 

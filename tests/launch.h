@@ -23,6 +23,7 @@ enum class Output {
     pipe,        // a pipe, read as it comes
     packet_pipe, // a pipe that keeps each write apart, so writes can be counted
     gone_reader, // a pipe whose reader has already closed its end
+    full_pipe,   // a pipe already full, never read: the first write blocks
     full,        // /dev/full: every write fails with ENOSPC
     closed,      // no descriptor 1 at all
     terminal,    // the pseudo-terminal it was started on (needs Launch::pty)
@@ -39,6 +40,9 @@ struct Launch {
     bool ignore_sigpipe = false; // as a parent that ignores SIGPIPE leaves it
     // TERM as the program sees it; nullptr for none at all.
     const char *term = "xterm-256color";
+    // A signal to send once the terminal has had a title's closing BEL, while
+    // the program is held on a full stdout; 0 for none.
+    int signal_after_title = 0;
 };
 
 struct Result {

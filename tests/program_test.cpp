@@ -296,6 +296,14 @@ Launch ignoring_sigpipe(Launch how)
     return how;
 }
 
+// Held on a full stdout once the title is set, then sent the signal.
+Launch ended_by(int signal_number)
+{
+    Launch how = on_pty(Output::full_pipe);
+    how.signal_after_title = signal_number;
+    return how;
+}
+
 const std::string titled = title_saved + title_set;
 
 // clang-format off
@@ -314,7 +322,11 @@ INSTANTIATE_TEST_SUITE_P(Started, PosixTerminal, testing::Values(
                 titled + title_restored, "", -1, SIGPIPE},
     // A parent that ignores SIGPIPE gets a failed write instead.
     TerminalRun{"PipeReaderGoneWithSigpipeIgnored", ignoring_sigpipe(on_pty(Output::gone_reader)),
-                titled + cannot_write + "Broken pipe\n" + title_restored, "", 1, 0}),
+                titled + cannot_write + "Broken pipe\n" + title_restored, "", 1, 0},
+    // Stopped by the user or the system, it puts the title back all the same.
+    TerminalRun{"Interrupted",        ended_by(SIGINT),  titled + title_restored, "", -1, SIGINT},
+    TerminalRun{"Terminated",         ended_by(SIGTERM), titled + title_restored, "", -1, SIGTERM},
+    TerminalRun{"HungUp",             ended_by(SIGHUP),  titled + title_restored, "", -1, SIGHUP}),
     name_of<TerminalRun>);
 // clang-format on
 
