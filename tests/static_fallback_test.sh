@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Configures and builds the program with a compiler whose system has no static
+# C library (a stand-in that fails every -static link, as on a system that
+# ships it as a package of its own): configure must say so in one line and
+# link the program dynamically, and the program must run.
+#
+#   tests/static_fallback_test.sh SOURCE GENERATOR CXX
+set -euo pipefail
+source=$1 generator=$2 cxx=$3
+
+work=$(mktemp -d)
+trap 'rm -rf "${work:?}"' EXIT
+cat > "$work/c++" <<STANDIN
+#!/bin/sh
+for word in "\$@"; do
+  [ "\$word" = -static ] && { echo "ld: cannot find -lc" >&2; exit 1; }
+done
+exec "$cxx" "\$@"
+STANDIN
+chmod +x "$work/c++"
+
+cmake -S "$source" -B "$work/build" -G "$generator" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_COMPILER="$work/c++" -DBUILD_TESTING=OFF > "$work/configure.log" 2>&1 ||
+  { cat "$work/configure.log"; exit 1; }
+said=$(grep -c "No static C library" "$work/configure.log" || true)
+[ "$said" = 1 ] || { echo "configure said it $said times, not once"; cat "$work/configure.log"; exit 1; }
+cmake --build "$work/build" --config Release > "$work/build.log" 2>&1 ||
+  { cat "$work/build.log"; exit 1; }
+program=$(cat "$work/build/Release/program-path")
+if ldd "$program" | grep -q "not a dynamic executable"; then
+  echo "the program is static"
+  exit 1
+fi
+"$program" | diff - <(printf '%s\n' "Value of var :3000" "Value available at *ptr :3000" \
+  "Value available at **pptr :3000")
+echo "linked dynamically, and runs"
