@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 program=${1:-}
 if [ -z "$program" ]; then
   cmake --workflow --preset default > /dev/null
-  program=build/default/indirection
+  program=$(cat build/default/Release/program-path)
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
