@@ -59,9 +59,10 @@ struct Caption {
     std::string title;
 };
 
-std::string name_of(const testing::TestParamInfo<Caption> &info)
+// Names each case of a table after its first field.
+template <typename Case> std::string name_of(const testing::TestParamInfo<Case> &tested)
 {
-    return info.param.name;
+    return tested.param.name;
 }
 void PrintTo(const Caption &caption, std::ostream *os)
 {
@@ -91,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(ControlCharacter, Refused,
                                                                        "early"},
                                          Caption{"C1ControlSequence", "x\x9b"
                                                                       "2J"}),
-                         name_of);
+                         name_of<Caption>);
 
 class Accepted : public testing::TestWithParam<Caption> {};
 
@@ -109,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Printable, Accepted,
                          testing::Values(Caption{"WebSite", "www.example.io"}, Caption{"Empty", ""},
                                          Caption{"Spaces", "  a  b  "},
                                          Caption{"Latin1Byte", "caf\xe9"}),
-                         name_of);
+                         name_of<Caption>);
 
 // TERM says whether the terminal takes xterm's title sequence at all.
 struct Terminal {
@@ -163,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Named, Term, testing::Values(
     // A family's name must be the whole of TERM's first word.
     Terminal{"XtermLookalike",  "xtermish",              false},
     Terminal{"StLookalike",     "sterm",                 false}),
-    [](const testing::TestParamInfo<Terminal> &tested) { return std::string(tested.param.name); });
+    name_of<Terminal>);
 // clang-format on
 
 TEST(ConsoleTitle, SavesTheOldTitleOnceWhenSetTwice)
