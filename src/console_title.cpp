@@ -28,13 +28,16 @@ const char *const titled_families[] = {
     "wezterm", "contour", "konsole", "gnome", "vte",       "putty",  "st",
     "mlterm",  "Eterm",   "aterm",   "kterm", "mintty",    "cygwin", "iterm2"};
 
-// The signals that end a run before its exit handlers do: a reader that has
-// gone (SIGPIPE in a pipeline), an interrupt, a hang-up, a termination.
-const int ending_signals[] = {SIGHUP, SIGINT, SIGPIPE, SIGTERM};
+// The signals that a user, a parent or the system sends to end a job, and
+// whose default action ends the process without running its exit handlers.
+const int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,   SIGALRM,
+                              SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
 struct sigaction left_by_parent[std::size(ending_signals)];
 bool caught[std::size(ending_signals)];
 
-int terminal = -1;
+// The terminal, open while the old title is saved and not yet put back: the
+// restore is written once, by whichever of exit and a signal comes first.
+volatile std::sig_atomic_t terminal = -1;
 
 bool write_all(int fd, const char *text, std::size_t left)
 {
@@ -49,11 +52,6 @@ bool write_all(int fd, const char *text, std::size_t left)
         left -= static_cast<std::size_t>(written);
     }
     return true;
-}
-
-bool write_all(int fd, const std::string &text)
-{
-    return write_all(fd, text.data(), text.size());
 }
 
 bool takes_a_title()
@@ -80,11 +78,28 @@ bool printable(const char *title)
     return true;
 }
 
-// Async-signal-safe: the title comes back, then the signal, with its default
-// action again, ends the process as soon as this returns.
+// The caught signals, and SIGTTOU: the title goes back even if the job has
+// been moved to the background meanwhile, rather than stopping it at its end.
+sigset_t held_while_putting_back()
+{
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal_number : ending_signals)
+        sigaddset(&held, signal_number);
+    sigaddset(&held, SIGTTOU);
+    return held;
+}
+
+// Runs with the other caught signals held back, so nothing can come between
+// writing the restore and marking it written. Async-signal-safe: the title
+// comes back, then the signal, with its default action again, ends the
+// process as soon as this returns.
 extern "C" void put_back_title_and_end(int signal_number)
 {
-    write_all(terminal, restore_title, sizeof restore_title - 1);
+    if (terminal >= 0) {
+        write_all(terminal, restore_title, sizeof restore_title - 1);
+        terminal = -1;
+    }
     signal(signal_number, SIG_DFL);
     raise(signal_number);
 }
@@ -95,7 +110,7 @@ void catch_ending_signals()
 {
     struct sigaction put_back = {};
     put_back.sa_handler = put_back_title_and_end;
-    sigemptyset(&put_back.sa_mask);
+    put_back.sa_mask = held_while_putting_back();
     for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
         if (sigaction(ending_signals[i], nullptr, &left_by_parent[i]) == 0 &&
             left_by_parent[i].sa_handler == SIG_DFL)
@@ -105,11 +120,18 @@ void catch_ending_signals()
 
 void put_back_title()
 {
-    write_all(terminal, restore_title, sizeof restore_title - 1);
+    const sigset_t held = held_while_putting_back();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &held, &before);
+    if (terminal >= 0) {
+        write_all(terminal, restore_title, sizeof restore_title - 1);
+        close(terminal);
+        terminal = -1;
+    }
     for (std::size_t i = 0; i < std::size(ending_signals); ++i)
         if (caught[i])
             sigaction(ending_signals[i], &left_by_parent[i], nullptr);
-    close(terminal);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 // Opens the controlling terminal on a descriptor above the standard ones:
@@ -125,6 +147,32 @@ int open_terminal()
     return high;
 }
 
+// Only the foreground job may retitle the terminal: a background one would
+// do it under whatever runs in front, or be stopped for trying.
+bool in_foreground(int fd)
+{
+    return tcgetpgrp(fd) == getpgrp();
+}
+
+// Saves the current title, so that it comes back however we end, as a
+// Windows console's does. Nothing may end the run between the save and the
+// means of putting it back. Returns false, with nothing to put back, when
+// the save could not be written.
+bool save_the_old_title(int fd)
+{
+    const sigset_t held = held_while_putting_back();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &held, &before);
+    const bool saved = write_all(fd, save_title, sizeof save_title - 1);
+    if (saved) {
+        terminal = fd;
+        catch_ending_signals();
+        std::atexit(put_back_title);
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return saved;
+}
+
 } // namespace
 
 int SetConsoleTitleA(const char *title)
@@ -132,15 +180,16 @@ int SetConsoleTitleA(const char *title)
     if (title == nullptr || !printable(title) || !takes_a_title())
         return 0;
     if (terminal < 0) {
-        terminal = open_terminal();
-        if (terminal < 0)
+        const int fd = open_terminal();
+        if (fd < 0)
             return 0;
-        // Save the current title so that it comes back however we end, as a
-        // Windows console's does.
-        if (write_all(terminal, save_title, sizeof save_title - 1)) {
-            catch_ending_signals();
-            std::atexit(put_back_title);
+        if (!in_foreground(fd) || !save_the_old_title(fd)) {
+            close(fd);
+            return 0;
         }
+    } else if (!in_foreground(terminal)) {
+        return 0;
     }
-    return write_all(terminal, std::string("\033]0;") + title + "\a") ? 1 : 0;
+    const std::string sequence = std::string("\033]0;") + title + "\a";
+    return write_all(terminal, sequence.data(), sequence.size()) ? 1 : 0;
 }

@@ -1,27 +1,32 @@
 // The POSIX console title, seen from the terminal it is sent to.
+#include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "console_title.h"
+#include "shell_state.h"
 
 namespace {
 
 struct Seen {
-    int status = -1; // what the child's body returned
+    int status = -1; // what the child's body returned, or -100 - the signal that ended it
     std::string screen;
 };
 
 // Runs body in a child whose controlling terminal is a fresh pseudo-terminal
 // of the kind TERM names (none for nullptr), lets it exit normally (so exit
-// handlers run) and returns what the terminal got.
+// handlers run) and returns what the terminal got. A child still there after
+// a few seconds is killed, and the test fails.
 Seen in_terminal(const std::function<int()> &body, const char *term = "xterm-256color")
 {
     termios raw{};
@@ -29,6 +34,7 @@ Seen in_terminal(const std::function<int()> &body, const char *term = "xterm-256
     int master = -1;
     const pid_t child = forkpty(&master, nullptr, &raw, nullptr);
     if (child == 0) {
+        leave_as_a_shell_does();
         if (term == nullptr)
             unsetenv("TERM");
         else
@@ -38,11 +44,23 @@ Seen in_terminal(const std::function<int()> &body, const char *term = "xterm-256
     Seen seen;
     if (child < 0)
         return seen;
+    pollfd terminal = {master, POLLIN, 0};
     char buffer[4096];
-    ssize_t n;
-    while ((n = read(master, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+    ssize_t n = 1;
+    while (n != 0) {
+        const int ready = poll(&terminal, 1, 5000);
+        if (ready == 0) {
+            kill(child, SIGKILL);
+            ADD_FAILURE() << "the child did not end within 5 s; the terminal got [" << seen.screen
+                          << "]";
+            break;
+        }
+        n = ready < 0 ? -1 : read(master, buffer, sizeof buffer);
         if (n > 0)
             seen.screen.append(buffer, static_cast<std::size_t>(n));
+        else if (n < 0 && errno != EINTR)
+            break; // EIO: the child, the terminal's last user, has gone
+    }
     // Hanging up before the child has gone would kill it with SIGHUP.
     int status = 0;
     waitpid(child, &status, 0);
@@ -81,18 +99,21 @@ TEST_P(Refused, LeavesTheTerminalAlone)
     EXPECT_EQ(seen.screen, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(ControlCharacter, Refused,
-                         testing::Values(Caption{"Bell", "ends\aearly"},
-                                         Caption{"Escape", "x\033[2J"},
-                                         Caption{"Newline", "two\nlines"}, Caption{"Tab", "a\tb"},
-                                         Caption{"Leading", "\001title"},
-                                         Caption{"Delete", "del\x7f"},
-                                         // An 8-bit terminal's string terminator and CSI.
-                                         Caption{"C1StringTerminator", "ends\x9c"
-                                                                       "early"},
-                                         Caption{"C1ControlSequence", "x\x9b"
-                                                                      "2J"}),
-                         name_of<Caption>);
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(ControlCharacter, Refused, testing::Values(
+    Caption{"Bell",               "ends\aearly"},
+    Caption{"Escape",             "x\033[2J"},
+    Caption{"Newline",            "two\nlines"},
+    Caption{"Tab",                "a\tb"},
+    Caption{"Leading",            "\001title"},
+    Caption{"Delete",             "del\x7f"},
+    // An 8-bit terminal's string terminator and CSI, and the ends of the C1 range.
+    Caption{"C1StringTerminator", "ends\x9c" "early"},
+    Caption{"C1ControlSequence",  "x\x9b" "2J"},
+    Caption{"C1First",            "pad\x80"},
+    Caption{"C1Last",             "app\x9f"}),
+    name_of<Caption>);
+// clang-format on
 
 class Accepted : public testing::TestWithParam<Caption> {};
 
@@ -106,11 +127,16 @@ TEST_P(Accepted, SetsItAndPutsTheOldOneBackAtExit)
     EXPECT_EQ(seen.screen, saved + "\033]0;" + title + "\a" + restored);
 }
 
-INSTANTIATE_TEST_SUITE_P(Printable, Accepted,
-                         testing::Values(Caption{"WebSite", "www.example.io"}, Caption{"Empty", ""},
-                                         Caption{"Spaces", "  a  b  "},
-                                         Caption{"Latin1Byte", "caf\xe9"}),
-                         name_of<Caption>);
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Printable, Accepted, testing::Values(
+    Caption{"WebSite",      "www.example.io"},
+    Caption{"Empty",        ""},
+    Caption{"Spaces",       "  a  b  "},
+    Caption{"Latin1Byte",   "caf\xe9"},
+    // The first byte past the C1 range.
+    Caption{"NoBreakSpace", "a\xa0" "b"}),
+    name_of<Caption>);
+// clang-format on
 
 // TERM says whether the terminal takes xterm's title sequence at all.
 struct Terminal {
@@ -155,6 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Named, Term, testing::Values(
     Terminal{"Foot",            "foot-extra",            true},
     Terminal{"Wezterm",         "wezterm",               true},
     Terminal{"St",              "st-256color",           true},
+    Terminal{"Konsole",         "konsole-256color",      true},
     Terminal{"Unset",           nullptr,                 false},
     Terminal{"Empty",           "",                      false},
     Terminal{"Dumb",            "dumb",                  false},
@@ -180,6 +207,9 @@ TEST(ConsoleTitle, FailsQuietlyWithoutAControllingTerminal)
 {
     const pid_t child = fork();
     if (child == 0) {
+        leave_as_a_shell_does();
+        // A terminal that takes a title, so that only the missing terminal can say no.
+        setenv("TERM", "xterm-256color", 1);
         setsid();
         std::exit(SetConsoleTitleA("www.example.io"));
     }
@@ -189,24 +219,131 @@ TEST(ConsoleTitle, FailsQuietlyWithoutAControllingTerminal)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-// With the standard streams closed, the terminal must not be opened on one of
-// their numbers, or later writes to stdout would reach it.
-TEST(ConsoleTitle, LeavesClosedStandardStreamsClosed)
+// With standard streams closed, the terminal must not be opened on one of
+// their numbers, or later writes to that stream would reach it.
+struct Closed {
+    const char *name;
+    std::vector<int> streams;
+};
+
+void PrintTo(const Closed &closed, std::ostream *os)
 {
-    const Seen seen = in_terminal([] {
+    *os << closed.name;
+}
+
+class StandardStreams : public testing::TestWithParam<Closed> {};
+
+TEST_P(StandardStreams, StayClosed)
+{
+    const std::vector<int> streams = GetParam().streams;
+    const Seen seen = in_terminal([&] {
         // One more hold on the terminal, so that it is not hung up meanwhile.
-        const int keep = dup(STDIN_FILENO);
-        for (int fd = 0; fd <= 2; ++fd)
+        const int keep = fcntl(STDIN_FILENO, F_DUPFD, 10);
+        for (const int fd : streams)
             close(fd);
         if (SetConsoleTitleA("www.example.io") != 1)
             return 10;
-        int open_slots = 0;
-        for (int fd = 0; fd <= 2; ++fd)
-            open_slots += fcntl(fd, F_GETFD) >= 0;
-        return open_slots + (keep < 0);
+        int reopened = 0;
+        for (const int fd : streams)
+            reopened += fcntl(fd, F_GETFD) >= 0;
+        return reopened + (keep < 0);
     });
     EXPECT_EQ(seen.status, 0);
     EXPECT_EQ(seen.screen, saved + "\033]0;www.example.io\a" + restored);
 }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Closed, StandardStreams, testing::Values(
+    Closed{"Stdin",  {STDIN_FILENO}},
+    Closed{"Stderr", {STDERR_FILENO}},
+    Closed{"All",    {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}}),
+    name_of<Closed>);
+// clang-format on
+
+// ---------------------------------------------------------------------------
+// The terminal's writes, made to fail or to be interrupted. The test is
+// linked with --wrap=write, so every write() of the layer's comes here first.
+
+const char *failing_write = nullptr;     // a write that starts with this fails with EIO
+const char *interrupted_write = nullptr; // once one that starts with this is written, a signal
+int interrupting_signal = 0;
+
+bool starts_with(const void *data, std::size_t size, const char *prefix)
+{
+    const std::size_t length = std::strlen(prefix);
+    return size >= length && std::memcmp(data, prefix, length) == 0;
+}
+
+} // namespace
+
+extern "C" ssize_t __real_write(int fd, const void *data, std::size_t size);
+
+extern "C" ssize_t __wrap_write(int fd, const void *data, std::size_t size)
+{
+    if (failing_write != nullptr && starts_with(data, size, failing_write)) {
+        errno = EIO;
+        return -1;
+    }
+    const ssize_t written = __real_write(fd, data, size);
+    if (interrupted_write != nullptr && starts_with(data, size, interrupted_write)) {
+        interrupted_write = nullptr;
+        raise(interrupting_signal);
+    }
+    return written;
+}
+
+namespace {
+
+TEST(ConsoleTitle, SendsNoTitleWhenTheOldOneCannotBeSaved)
+{
+    const Seen seen = in_terminal([] {
+        failing_write = saved.c_str();
+        return SetConsoleTitleA("www.example.io");
+    });
+    EXPECT_EQ(seen.status, 0);
+    EXPECT_EQ(seen.screen, "");
+}
+
+// One restore for one save, whatever comes between: a second signal while
+// the first one's restore is being written, or a signal while the exit's is.
+struct Interruption {
+    const char *name;
+    int ending_signal; // 0: the run ends by exit
+    int interrupting_signal;
+    int status; // as Seen has it
+};
+
+void PrintTo(const Interruption &interruption, std::ostream *os)
+{
+    *os << interruption.name;
+}
+
+class Restore : public testing::TestWithParam<Interruption> {};
+
+TEST_P(Restore, IsWrittenOnce)
+{
+    const Interruption interruption = GetParam();
+    const Seen seen = in_terminal([&] {
+        if (SetConsoleTitleA("www.example.io") != 1)
+            return 10;
+        interrupted_write = restored.c_str();
+        interrupting_signal = interruption.interrupting_signal;
+        if (interruption.ending_signal != 0)
+            raise(interruption.ending_signal);
+        return 0;
+    });
+    EXPECT_EQ(seen.screen, saved + "\033]0;www.example.io\a" + restored);
+    EXPECT_EQ(seen.status, interruption.status);
+}
+
+// The held signal is delivered once the restore is done, with the action it
+// then has: default, so it ends the run, which loses nothing.
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Interrupted, Restore, testing::Values(
+    Interruption{"SignalInTheSignalsRestore", SIGINT, SIGTERM, -100 - SIGINT},
+    Interruption{"SignalInTheExitsRestore",   0,      SIGTERM, -100 - SIGTERM},
+    Interruption{"SameSignalAgain",           SIGHUP, SIGHUP,  -100 - SIGHUP}),
+    name_of<Interruption>);
+// clang-format on
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "launch.h"
+#include "shell_state.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -74,12 +78,46 @@ void open_on(const char *path, int flags, int slot)
     }
 }
 
+// In a job that the shell put in the background: the program runs in a
+// process group of its own, which is not the terminal's foreground group,
+// and this process hands back how it ended. A program stopped for writing to
+// the terminal is killed, and shows as exit status 128 + the stop signal.
+void go_to_the_background()
+{
+    const pid_t job = fork();
+    if (job < 0)
+        _exit(126);
+    if (job == 0) {
+        setpgid(0, 0);
+        // Gone with us, if a run that overran has us killed.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        return;
+    }
+    int status = 0;
+    while (waitpid(job, &status, WUNTRACED) < 0)
+        if (errno != EINTR)
+            _exit(126);
+    if (WIFSTOPPED(status)) {
+        kill(job, SIGKILL);
+        waitpid(job, nullptr, 0);
+        _exit(128 + WSTOPSIG(status));
+    }
+    if (WIFSIGNALED(status)) {
+        signal(WTERMSIG(status), SIG_DFL);
+        kill(getpid(), WTERMSIG(status));
+    }
+    _exit(WEXITSTATUS(status));
+}
+
 // Runs in the child, between fork and exec: sets up its streams as the
 // launch asks, then becomes the program.
 [[noreturn]] void start(const Launch &launch, char *const argv[], int out, int err)
 {
-    // As a shell leaves it, whatever the test runner did, unless asked otherwise.
-    signal(SIGPIPE, launch.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    leave_as_a_shell_does();
+    for (const int signal_number : launch.ignored_signals)
+        signal(signal_number, SIG_IGN);
+    if (launch.background)
+        go_to_the_background();
     if (launch.new_session)
         setsid();
     if (launch.close_stdin)
@@ -103,6 +141,13 @@ void open_on(const char *path, int flags, int slot)
     case Output::terminal:
         break;
     }
+    if (launch.file_size_limit > 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const auto limit = static_cast<rlim_t>(launch.file_size_limit);
+        const rlimit file_size = {limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &file_size) < 0)
+            _exit(126);
+    }
     if (launch.close_stderr)
         close(STDERR_FILENO);
     else if (!launch.pty)
@@ -117,43 +162,59 @@ void open_on(const char *path, int flags, int slot)
     _exit(127);
 }
 
-// Reads the pipe and the pty until both are closed, and sends the signal the
-// launch asks for once the title is on the terminal. A stuck program ends the
-// run after a minute, so a fault shows as a failed test, not a hang.
-void collect(int pipe_fd, bool packets, int pty_fd, pid_t child, int signal_after_title,
-             Result &result)
+// Long enough for any run, the first under Wine included; short enough that
+// a program that hangs or never stops writing fails its test in seconds.
+std::chrono::seconds allowed()
 {
-    pollfd fds[2] = {{pipe_fd, POLLIN, 0}, {pty_fd, POLLIN, 0}};
-    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-        const int ready = poll(fds, 2, 60'000);
+    return std::chrono::seconds(target().emulator.empty() ? 5 : 15);
+}
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void overran(pid_t child, const Result &result)
+{
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    throw std::runtime_error("the run did not end within " + std::to_string(allowed().count()) +
+                             " s; so far, stdout got [" + result.out + "] and the terminal [" +
+                             result.screen + "]");
+}
+
+// Reads stdout's pipe, stderr's and the pty until all are closed, and sends
+// the signal the launch asks for once the title is on the terminal. A run
+// that has not ended within its time, silent or not, is killed and fails the
+// test.
+void collect(int out_fd, bool packets, int err_fd, int pty_fd, pid_t child, int signal_after_title,
+             Clock::time_point deadline, Result &result)
+{
+    pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {pty_fd, POLLIN, 0}};
+    std::string *into[3] = {&result.out, &result.err, &result.screen};
+    while (fds[0].fd >= 0 || fds[1].fd >= 0 || fds[2].fd >= 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const int ready = left.count() > 0 ? poll(fds, 3, static_cast<int>(left.count()) + 1) : 0;
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready <= 0) {
-            kill(child, SIGKILL);
-            throw std::runtime_error("the program did not finish within a minute");
-        }
-        for (pollfd &p : fds) {
-            if (p.fd < 0 || p.revents == 0)
+        if (ready <= 0)
+            overran(child, result);
+        for (int i = 0; i < 3; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
                 continue;
             char buffer[65536];
-            const ssize_t n = read(p.fd, buffer, sizeof buffer);
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) { // EOF, or EIO once a terminal's last user has gone
-                p.fd = -1;
+                fds[i].fd = -1;
                 continue;
             }
-            const std::string chunk(buffer, static_cast<std::size_t>(n));
-            if (&p == &fds[1]) {
-                result.screen += chunk;
-                if (signal_after_title != 0 && result.screen.find('\a') != std::string::npos) {
-                    kill(child, signal_after_title);
-                    signal_after_title = 0;
-                }
-            } else {
-                result.out += chunk;
-                if (packets)
-                    result.writes.push_back(chunk);
+            into[i]->append(buffer, static_cast<std::size_t>(n));
+            if (i == 0 && packets)
+                result.writes.emplace_back(buffer, static_cast<std::size_t>(n));
+            if (i == 2 && signal_after_title != 0 &&
+                result.screen.find('\a') != std::string::npos) {
+                kill(child, signal_after_title);
+                signal_after_title = 0;
             }
         }
     }
@@ -171,8 +232,12 @@ Result run(const Launch &launch, const std::string &program)
         argv.push_back(word.data());
     argv.push_back(nullptr);
 
+    // Stderr through a pipe, so that a limit on the size of files the run
+    // may write holds for stdout's file alone.
+    int err_ends[2];
+    if (pipe2(err_ends, O_CLOEXEC) < 0)
+        fail("pipe2");
     Capture out_file;
-    Capture err_file;
     int out = out_file.fd();
     int pipe_ends[2] = {-1, -1};
     const bool packets = launch.out == Output::packet_pipe;
@@ -201,6 +266,8 @@ Result run(const Launch &launch, const std::string &program)
         // Raw mode: the terminal passes bytes through as the program wrote them.
         termios raw{};
         cfmakeraw(&raw);
+        if (launch.tostop)
+            raw.c_lflag |= TOSTOP;
         child = forkpty(&pty_master, nullptr, &raw, nullptr);
     } else {
         child = fork();
@@ -208,20 +275,27 @@ Result run(const Launch &launch, const std::string &program)
     if (child < 0)
         fail("fork");
     if (child == 0)
-        start(launch, argv.data(), out, err_file.fd());
+        start(launch, argv.data(), out, err_ends[1]);
 
     if (pipe_ends[1] >= 0)
         close(pipe_ends[1]);
+    close(err_ends[1]);
     Result result;
-    collect(full ? -1 : pipe_ends[0], packets, pty_master, child, launch.signal_after_title,
-            result);
+    const Clock::time_point deadline = Clock::now() + allowed();
+    collect(full ? -1 : pipe_ends[0], packets, err_ends[0], pty_master, child,
+            launch.signal_after_title, deadline, result);
     if (pipe_ends[0] >= 0)
         close(pipe_ends[0]);
+    close(err_ends[0]);
 
     int status = 0;
-    while (waitpid(child, &status, 0) < 0)
-        if (errno != EINTR)
+    for (pid_t ended; (ended = waitpid(child, &status, WNOHANG)) != child;) {
+        if (ended < 0 && errno != EINTR)
             fail("waitpid");
+        if (Clock::now() > deadline)
+            overran(child, result);
+        usleep(1000);
+    }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     // Only now: hanging up the terminal earlier would send the program SIGHUP.
@@ -229,6 +303,5 @@ Result run(const Launch &launch, const std::string &program)
         close(pty_master);
     if (launch.out == Output::file)
         result.out = out_file.contents();
-    result.err = err_file.contents();
     return result;
 }

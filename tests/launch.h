@@ -3,6 +3,7 @@
 #ifndef INDIRECTION_TESTS_LAUNCH_H
 #define INDIRECTION_TESTS_LAUNCH_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,15 @@ struct Launch {
     bool empty_environment = false;
     bool close_stdin = false;
     bool close_stderr = false;
-    bool pty = false;            // a pseudo-terminal as controlling terminal, stdin and stderr
-    bool new_session = false;    // detach it from any controlling terminal
-    bool ignore_sigpipe = false; // as a parent that ignores SIGPIPE leaves it
+    bool pty = false;         // a pseudo-terminal as controlling terminal, stdin and stderr
+    bool background = false;  // with pty: a job the shell put in the background
+    bool tostop = false;      // with pty: the terminal stops background jobs that write to it
+    bool new_session = false; // detach it from any controlling terminal
+    // Signals the parent leaves ignored; every other one is at its default.
+    std::vector<int> ignored_signals;
+    // With Output::file: the most the file may grow to (RLIMIT_FSIZE, with
+    // SIGXFSZ ignored), so that a write past it fails; 0 for no limit.
+    std::size_t file_size_limit = 0;
     // TERM as the program sees it; nullptr for none at all.
     const char *term = "xterm-256color";
     // A signal to send once the terminal has had a title's closing BEL, while
@@ -47,6 +54,7 @@ struct Launch {
 
 struct Result {
     int status = -1;                 // exit status, or -1 if it did not exit normally
+                                     // (a background job stopped by signal N: 128 + N)
     int signal = 0;                  // the signal that ended it, if one did
     std::string out;                 // what reached standard output
     std::vector<std::string> writes; // with Output::packet_pipe, one entry per write
@@ -54,7 +62,11 @@ struct Result {
     std::string screen;              // with a pty, everything the terminal received
 };
 
-// Runs the program under test, or another program through the same emulator.
+// Runs the program under test, or another program through the same emulator,
+// in the same environment whoever runs the tests: TERM as the launch says,
+// LC_ALL=C, umask 022, no core files, every signal at its default but those
+// the launch ignores. A run still going after a few seconds is killed, and
+// the test fails saying so.
 Result run(const Launch &launch, const std::string &program = target().program);
 
 #endif

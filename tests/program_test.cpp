@@ -135,8 +135,9 @@ TEST(Report, ReachesAPipeOneLineAtATime)
 
 struct Failure {
     const char *name;
-    Output out;
+    Launch launch;
     const char *reason;
+    std::string out; // what stdout got before the failure, when it is a file
 };
 
 void PrintTo(const Failure &failure, std::ostream *os)
@@ -148,15 +149,30 @@ class WriteFailure : public testing::TestWithParam<Failure> {};
 
 TEST_P(WriteFailure, ExitsOneWithTheReason)
 {
-    const Result result = run(launch(GetParam().out));
+    const Result result = run(GetParam().launch);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, refusal(GetParam().reason));
+    EXPECT_EQ(result.out, GetParam().out);
+}
+
+// A file that takes the first two lines and not one byte more.
+Launch room_for_two_lines()
+{
+    Launch how = launch(Output::file);
+    how.file_size_limit = report().size() - (lines().back() + target().eol).size();
+    return how;
+}
+
+std::string first_two_lines()
+{
+    return report().substr(0, room_for_two_lines().file_size_limit);
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Stdout, WriteFailure, testing::Values(
-    Failure{"OnAFullDevice", Output::full,   "No space left on device"},
-    Failure{"Closed",        Output::closed, "Bad file descriptor"}),
+    Failure{"OnAFullDevice",       launch(Output::full),   "No space left on device", ""},
+    Failure{"Closed",              launch(Output::closed), "Bad file descriptor",     ""},
+    Failure{"FullAtTheLastLine",   room_for_two_lines(),   "File too large",          first_two_lines()}),
     name_of<Failure>);
 // clang-format on
 
@@ -209,22 +225,6 @@ std::string visible(const std::string &screen)
         }
     }
     return text;
-}
-
-// Read from what the program sends, so that no constant here can stand in
-// for it.
-TEST(Terminal, CaptionIsFourteenPrintableCharacters)
-{
-    const std::string screen = run(on_pty(Output::file)).screen;
-    const std::string start = "\033]0;";
-    const auto at = screen.find(start);
-    ASSERT_NE(at, std::string::npos) << screen;
-    const auto end = screen.find('\a', at);
-    ASSERT_NE(end, std::string::npos) << screen;
-    const std::string sent = screen.substr(at + start.size(), end - at - start.size());
-    EXPECT_EQ(sent.size(), 14U) << sent;
-    for (const char c : sent)
-        EXPECT_TRUE(c >= 0x20 && c < 0x7f) << int(c);
 }
 
 TEST(Terminal, ShowsTheTitleBeforeTheLines)
@@ -290,9 +290,19 @@ TEST_P(PosixTerminal, GetsExactlyThis)
     EXPECT_EQ(result.signal, GetParam().signal);
 }
 
-Launch ignoring_sigpipe(Launch how)
+Launch ignoring(int signal_number, Launch how)
 {
-    how.ignore_sigpipe = true;
+    how.ignored_signals.push_back(signal_number);
+    return how;
+}
+
+// A job the shell put in the background, its stdout to a file, on a
+// terminal that does or does not stop background jobs that write to it.
+Launch in_the_background(bool tostop)
+{
+    Launch how = on_pty(Output::file);
+    how.background = true;
+    how.tostop = tostop;
     return how;
 }
 
@@ -321,12 +331,27 @@ INSTANTIATE_TEST_SUITE_P(Started, PosixTerminal, testing::Values(
     TerminalRun{"PipeReaderGone",     on_pty(Output::gone_reader),
                 titled + title_restored, "", -1, SIGPIPE},
     // A parent that ignores SIGPIPE gets a failed write instead.
-    TerminalRun{"PipeReaderGoneWithSigpipeIgnored", ignoring_sigpipe(on_pty(Output::gone_reader)),
+    TerminalRun{"PipeReaderGoneWithSigpipeIgnored",
+                ignoring(SIGPIPE, on_pty(Output::gone_reader)),
                 titled + cannot_write + "Broken pipe\n" + title_restored, "", 1, 0},
-    // Stopped by the user or the system, it puts the title back all the same.
-    TerminalRun{"Interrupted",        ended_by(SIGINT),  titled + title_restored, "", -1, SIGINT},
-    TerminalRun{"Terminated",         ended_by(SIGTERM), titled + title_restored, "", -1, SIGTERM},
-    TerminalRun{"HungUp",             ended_by(SIGHUP),  titled + title_restored, "", -1, SIGHUP}),
+    // A background job leaves the terminal to the one in front: it is never
+    // stopped for a title, and never retitles the terminal under another.
+    TerminalRun{"InTheBackground",           in_the_background(false), "", report("\n"), 0, 0},
+    TerminalRun{"InTheBackgroundWithTostop", in_the_background(true),  "", report("\n"), 0, 0},
+    // Ended by the user, a parent or the system, it puts the title back
+    // once, then ends by that same signal.
+    TerminalRun{"HungUp",          ended_by(SIGHUP),    titled + title_restored, "", -1, SIGHUP},
+    TerminalRun{"Interrupted",     ended_by(SIGINT),    titled + title_restored, "", -1, SIGINT},
+    TerminalRun{"Quit",            ended_by(SIGQUIT),   titled + title_restored, "", -1, SIGQUIT},
+    TerminalRun{"Terminated",      ended_by(SIGTERM),   titled + title_restored, "", -1, SIGTERM},
+    TerminalRun{"SentSigpipe",     ended_by(SIGPIPE),   titled + title_restored, "", -1, SIGPIPE},
+    TerminalRun{"AlarmClock",      ended_by(SIGALRM),   titled + title_restored, "", -1, SIGALRM},
+    TerminalRun{"User1",           ended_by(SIGUSR1),   titled + title_restored, "", -1, SIGUSR1},
+    TerminalRun{"User2",           ended_by(SIGUSR2),   titled + title_restored, "", -1, SIGUSR2},
+    TerminalRun{"OutOfCpuTime",    ended_by(SIGXCPU),   titled + title_restored, "", -1, SIGXCPU},
+    TerminalRun{"FileTooLarge",    ended_by(SIGXFSZ),   titled + title_restored, "", -1, SIGXFSZ},
+    TerminalRun{"VirtualTimer",    ended_by(SIGVTALRM), titled + title_restored, "", -1, SIGVTALRM},
+    TerminalRun{"ProfilingTimer",  ended_by(SIGPROF),   titled + title_restored, "", -1, SIGPROF}),
     name_of<TerminalRun>);
 // clang-format on
 
@@ -389,12 +414,15 @@ int main(int argc, char **argv)
         if (fcntl(fd, F_GETFD) < 0)
             open("/dev/null", O_RDWR);
 
-    testing::InitGoogleTest(&argc, argv);
+    // The target first: the tables below are made from it when GoogleTest
+    // starts, and rows such as a file with room for two lines need its line end.
     Target &t = target();
     t.eol = "\n";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto value = arg.substr(arg.find('=') + 1);
+        if (arg.rfind("--gtest_", 0) == 0)
+            continue;
         if (arg.rfind("--program=", 0) == 0)
             t.program = value;
         else if (arg.rfind("--emulator=", 0) == 0)
@@ -412,6 +440,7 @@ int main(int argc, char **argv)
             return 2;
         }
     }
+    testing::InitGoogleTest(&argc, argv);
     if (t.program.empty() && !GTEST_FLAG_GET(list_tests)) {
         std::fprintf(stderr,
                      "usage: %s --program=PATH [--emulator=WORD]... "
