@@ -7,16 +7,19 @@
 function(source_date_epoch source_dir var)
   if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
     set(epoch $ENV{SOURCE_DATE_EPOCH})
-  else()
-    find_program(GIT git)
-    if(GIT)
-      execute_process(COMMAND ${GIT} -C ${source_dir} log -1 --format=%ct
-        OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-    endif()
+  elseif(EXISTS ${source_dir}/.git)
+    # A checkout that another user owns (packing as root, say) is as good as
+    # one's own for reading a date: git would otherwise refuse it.
+    find_program(GIT git REQUIRED)
+    execute_process(COMMAND ${GIT} -c safe.directory=${source_dir} -C ${source_dir}
+                            log -1 --format=%ct
+      OUTPUT_VARIABLE epoch ERROR_VARIABLE why OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(NOT epoch MATCHES "^[0-9]+$")
-      file(TIMESTAMP ${source_dir}/CMakeLists.txt epoch "%s" UTC)
-      message(STATUS "No commit to date the package by: using the time of CMakeLists.txt")
+      message(FATAL_ERROR "Cannot read the last commit's time in ${source_dir}: ${why}")
     endif()
+  else()
+    file(TIMESTAMP ${source_dir}/CMakeLists.txt epoch "%s" UTC)
+    message(STATUS "No commit to date the package by: using the time of CMakeLists.txt")
   endif()
   set(${var} ${epoch} PARENT_SCOPE)
 endfunction()

@@ -1,12 +1,15 @@
-# Unpacks the package a build made into an empty folder, checks its sums file
-# and that it holds exactly the files a user should get, the program stripped,
-# and runs the program from there alone.
+# Unpacks the package a build made into an empty folder, checks its sums file,
+# that it lists exactly the files a user should get, in byte order and with
+# fixed modes, the program stripped (and static, if so built), the texts
+# that name the package naming it right, and runs the program from there
+# alone.
 #
 #   cmake -DCPACK_CONFIG=FILE -DPACKAGES=DIR -DINTO=DIR -DFILES=PATH;... -DPROGRAM=PATH
-#         -DEOL=lf|crlf [-DCRLF_FILES=PATH;...] [-DEMULATOR=WORD;...] -P check_package.cmake
+#         -DEOL=lf|crlf [-DSTATIC=ON] [-DCRLF_FILES=PATH;...] [-DNAMED_IN=PATH]
+#         [-DEMULATOR=WORD;...] -P check_package.cmake
 #
 # Paths are relative to the package's top folder.
-include(${CMAKE_CURRENT_LIST_DIR}/../cmake/symbol_table.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/program_headers.cmake)
 
 # The package's name, as the project gave it to cpack.
 include(${CPACK_CONFIG})
@@ -23,21 +26,62 @@ if(NOT sums STREQUAL "${sum}  ${package_name}\n")
   message(SEND_ERROR "${package}.sha256 holds [${sums}], expected [${sum}  ${package_name}]")
 endif()
 
+# The entries as the archive lists them: files only, in byte order of their
+# names, the program 0755 and the rest 0644, whoever packed it under
+# whatever umask. Unpacking makes the folders.
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar tvf ${package}
+  OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "cannot list ${package}")
+endif()
+string(REGEX REPLACE "\n$" "" listing "${listing}")
+string(REPLACE "\n" ";" listing "${listing}")
+list(TRANSFORM FILES PREPEND ${top}/)
+list(SORT FILES)
+set(expected)
+foreach(file IN LISTS FILES)
+  if(file STREQUAL "${top}/${PROGRAM}")
+    list(APPEND expected "-rwxr-xr-x ${file}")
+  else()
+    list(APPEND expected "-rw-r--r-- ${file}")
+  endif()
+endforeach()
+set(listed)
+foreach(line IN LISTS listing)
+  string(REGEX REPLACE "^([^ ]+) .* ([^ ]+)$" "\\1 \\2" entry "${line}")
+  list(APPEND listed "${entry}")
+endforeach()
+if(NOT listed STREQUAL expected)
+  list(JOIN listed "\n  " listed)
+  list(JOIN expected "\n  " expected)
+  message(SEND_ERROR "${package} lists\n  ${listed}\nexpected, in this order\n  ${expected}")
+endif()
+
 file(REMOVE_RECURSE ${INTO})
 file(MAKE_DIRECTORY ${INTO})
 file(ARCHIVE_EXTRACT INPUT ${package} DESTINATION ${INTO})
 
-file(GLOB_RECURSE found RELATIVE ${INTO} ${INTO}/*)
-list(TRANSFORM FILES PREPEND ${top}/)
-list(SORT found)
-list(SORT FILES)
-if(NOT found STREQUAL FILES)
-  message(SEND_ERROR "${package} holds\n  ${found}\nexpected\n  ${FILES}")
-endif()
-
 symbol_table(${INTO}/${top}/${PROGRAM} symbols)
 if(NOT symbols STREQUAL "NO")
   message(SEND_ERROR "${PROGRAM} is not stripped (symbol table: ${symbols})")
+endif()
+if(STATIC)
+  dynamic_loader(${INTO}/${top}/${PROGRAM} loader)
+  if(NOT loader STREQUAL "NO")
+    message(SEND_ERROR "${PROGRAM} needs shared libraries (a dynamic loader: ${loader})")
+  endif()
+endif()
+
+# A text that tells the user how to check the download names the package
+# and its sums file by their real names, and no other package.
+if(NAMED_IN)
+  file(READ ${INTO}/${top}/${NAMED_IN} text)
+  string(REGEX MATCHALL "[A-Za-z0-9_.+-]+\\.(zip|tar\\.gz)(\\.sha256)?" named "${text}")
+  list(REMOVE_DUPLICATES named)
+  list(SORT named)
+  if(NOT named STREQUAL "${package_name};${package_name}.sha256")
+    message(SEND_ERROR "${NAMED_IN} names [${named}], expected ${package_name} and its .sha256")
+  endif()
 endif()
 
 # Texts for Windows: every line ends in CR LF.

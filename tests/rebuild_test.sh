@@ -1,32 +1,48 @@
 #!/usr/bin/env bash
-# Builds the packages a second time from the same sources, copied to another
-# folder, under another umask, time zone and locale, and compares the bytes of
-# the native program, its tarball, the Windows exe and its zip with those of
-# the first build. Names each file that differs.
+# Makes the source package, unpacks it elsewhere (on another filesystem where
+# one is at hand) and builds everything again from it, under another umask,
+# time zone and locale: the native program, its tarball, the Windows exe, its
+# zip and the source package itself must come out the same to the byte as
+# the first build's. A RelWithDebInfo build in two folders of different depth
+# must pack the same tarball too. Names each file that differs.
 #
-#   tests/rebuild_test.sh SOURCE GENERATOR CONFIG CXX NATIVE_TREE NATIVE_PACKAGES WINDOWS_TREE
+#   tests/rebuild_test.sh GENERATOR CONFIG CXX NATIVE_TREE NATIVE_PACKAGES WINDOWS_TREE
 set -euo pipefail
-source=$1 generator=$2 config=$3 cxx=$4 native=$5 native_packages=$6 windows=$7
+generator=$1 config=$2 cxx=$3 native=$4 native_packages=$5 windows=$6
 
-work=$(mktemp -d)
+# The copy goes where the filesystem differs from the first build's, since
+# the order in which folders list their files depends on it.
+work=
+if [ -d /dev/shm ] && [ -w /dev/shm ] &&
+  [ "$(stat -f -c %T /dev/shm)" != "$(stat -f -c %T "$native")" ]; then
+  work=$(mktemp -d /dev/shm/rebuild.XXXXXX)
+fi
+[ -n "$work" ] || work=$(mktemp -d)
 trap 'rm -rf "${work:?}"' EXIT
+echo "rebuilding in $work ($(stat -f -c %T "$work"); the first build's is $(stat -f -c %T "$native"))"
 
-# The same time stands for the same sources, though the copy is no checkout.
-SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$source" log -1 --format=%ct)}
-export SOURCE_DATE_EPOCH
-git -C "$source" ls-files -z | tar -C "$source" --null -T - -cf - | tar -C "$work" -xf -
+quiet() { "$@" > "$work/log" 2>&1 || { cat "$work/log"; exit 1; }; }
+quiet cpack --config "$native/CPackSourceConfig.cmake" -B "$work/first-source"
+source_package=$(find "$work/first-source" -maxdepth 1 -name '*.tar.gz')
+tar -C "$work" -xzf "$source_package"
+copy=$work/$(basename "$source_package" .tar.gz)
 
 # Another umask, time zone (a rule that needs no zone files) and locale.
 umask 002
 export TZ=NZST-12NZDT,M9.5.0,M4.1.0/3 LC_ALL=C.UTF-8
-quiet() { "$@" > "$work/log" 2>&1 || { cat "$work/log"; exit 1; }; }
-quiet cmake -S "$work" -B "$work/native" -G "$generator" -DCMAKE_BUILD_TYPE="$config" \
-  -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_TESTING=OFF
-quiet cmake --build "$work/native" --config "$config"
-quiet cpack --config "$work/native/CPackConfig.cmake" -C "$config" -B "$work/native/package"
-quiet cmake -S "$work" -B "$work/windows" -G "$generator" --preset windows-x86
+build() { # tree config
+  quiet cmake -S "$copy" -B "$1" -G "$generator" -DCMAKE_BUILD_TYPE="$2" \
+    -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_TESTING=OFF
+  quiet cmake --build "$1" --config "$2"
+  quiet cpack --config "$1/CPackConfig.cmake" -C "$2" -B "$1/package"
+}
+build "$work/native" "$config"
+quiet cmake -S "$copy" -B "$work/windows" -G "$generator" --preset windows-x86
 quiet cmake --build "$work/windows" --config Release
 quiet cpack --config "$work/windows/CPackConfig.cmake" -C Release -B "$work/windows"
+quiet cpack --config "$work/native/CPackSourceConfig.cmake" -B "$work/source"
+build "$work/debug-info" RelWithDebInfo
+build "$work/a/folder/much/deeper/debug-info" RelWithDebInfo
 
 differ=0
 same() { # what first second
@@ -41,9 +57,23 @@ same "the native program" "$(cat "$native/$config/program-path")" \
   "$(cat "$work/native/$config/program-path")"
 same "the Windows exe" "$(cat "$windows/Release/program-path")" \
   "$(cat "$work/windows/Release/program-path")"
-for package in "$native_packages"/*.tar.gz "$windows"/*.zip; do
+for package in "$native_packages"/*.tar.gz "$windows"/*.zip "$source_package"; do
   name=$(basename "$package")
-  again=$(find "$work/native/package" "$work/windows" -maxdepth 1 -name "$name")
+  again=$(find "$work/native/package" "$work/windows" "$work/source" -maxdepth 1 -name "$name")
   same "$name" "$package" "${again:-$work/no $name}"
+done
+for package in "$work"/debug-info/package/*.tar.gz; do
+  same "$(basename "$package"), RelWithDebInfo" "$package" \
+    "$work/a/folder/much/deeper/debug-info/package/$(basename "$package")"
+done
+
+# Every package lists its entries in byte order of their names.
+for package in "$native_packages"/*.tar.gz "$windows"/*.zip "$source_package"; do
+  if cmake -E tar tf "$package" | LC_ALL=C sort -c 2> "$work/log"; then
+    echo "in byte order: $(basename "$package")"
+  else
+    echo "OUT OF ORDER: $(basename "$package"): $(cat "$work/log")"
+    differ=1
+  fi
 done
 exit "$differ"

@@ -1,7 +1,11 @@
-# Whether a program still carries its symbol table, read from the program's own
-# headers (little-endian ELF, or PE), so that the answer hangs on no objdump.
+# What a program's own headers (little-endian ELF, or PE) say of it, read
+# here so that the answers hang on no objdump or readelf.
 #
-#   symbol_table(FILE VAR)   VAR becomes YES, NO, or UNKNOWN for another format
+#   symbol_table(FILE VAR)   whether it still carries its symbol table
+#   dynamic_loader(FILE VAR) whether it needs the dynamic loader, and so shared
+#                            libraries: an ELF program header of type PT_INTERP
+#
+# VAR becomes YES, NO, or UNKNOWN for a format the function does not read.
 
 function(read_number file offset size var)
   file(READ ${file} bytes OFFSET ${offset} LIMIT ${size} HEX)
@@ -50,6 +54,33 @@ function(symbol_table file var)
     else()
       set(found NO)
     endif()
+  else()
+    set(found UNKNOWN)
+  endif()
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
+function(dynamic_loader file var)
+  file(READ ${file} magic LIMIT 6 HEX)
+  if(magic MATCHES "^7f454c46(01|02)01")
+    if(CMAKE_MATCH_1 STREQUAL "02")
+      read_number(${file} 32 8 headers)
+      read_number(${file} 54 2 entry_size)
+      read_number(${file} 56 2 count)
+    else()
+      read_number(${file} 28 4 headers)
+      read_number(${file} 42 2 entry_size)
+      read_number(${file} 44 2 count)
+    endif()
+    set(found NO)
+    while(count GREATER 0)
+      math(EXPR count "${count} - 1")
+      math(EXPR at "${headers} + ${count} * ${entry_size}")
+      read_number(${file} ${at} 4 type)
+      if(type EQUAL 3)
+        set(found YES)
+      endif()
+    endwhile()
   else()
     set(found UNKNOWN)
   endif()
