@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start-up cost of the program against a minimal static C program that makes
 # the same three writes. Counts user-space instructions with callgrind, which
-# gives the same figure on every run, however busy the machine is.
+# gives the same figure on every run, however busy the machine is. Both run
+# with no terminal and an empty environment (env -i).
 #
 #   bench/startup.sh [PROGRAM]    (default: builds the default preset)
 set -euo pipefail
@@ -16,9 +17,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cc -O2 -static -o "$work/reference" bench/reference.c
 
-# Both run the same way: no terminal, output discarded, nothing on stdin.
+# Both run the same way: no terminal, output discarded, nothing on stdin, and
+# an empty environment, since what the program finds there (TERM, say)
+# changes the count.
+valgrind=$(command -v valgrind)
 instructions() {
-  setsid -w valgrind --tool=callgrind --callgrind-out-file="$work/out" "$1" \
+  setsid -w env -i "$valgrind" --tool=callgrind --callgrind-out-file="$work/out" "$1" \
     < /dev/null > /dev/null 2> "$work/log"
   sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/log"
 }

@@ -9,6 +9,8 @@
 
 int main()
 {
+    // First the console window's title. Windows has SetConsoleTitleA; on other
+    // systems console_title.cpp stands in for it, sending the title to the terminal.
     SetConsoleTitleA("www.example.io");
 
     int var = 3000;

@@ -78,17 +78,20 @@ void open_on(const char *path, int flags, int slot)
     }
 }
 
-// In a job that the shell put in the background: the program runs in a
-// process group of its own, which is not the terminal's foreground group,
-// and this process hands back how it ended. A program stopped for writing to
-// the terminal is killed, and shows as exit status 128 + the stop signal.
-void go_to_the_background()
+// Runs the program in a child of this process and hands back how it ended:
+// in a process group of its own, as a job the shell put in the background
+// (not the terminal's foreground group), or in ours, as a script runs a
+// command (in the foreground, but not its group's leader). A program
+// stopped for writing to the terminal is killed, and shows as exit status
+// 128 + the stop signal.
+void start_as_a_job(bool in_the_background)
 {
     const pid_t job = fork();
     if (job < 0)
         _exit(126);
     if (job == 0) {
-        setpgid(0, 0);
+        if (in_the_background)
+            setpgid(0, 0);
         // Gone with us, if a run that overran has us killed.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         return;
@@ -116,8 +119,8 @@ void go_to_the_background()
     leave_as_a_shell_does();
     for (const int signal_number : launch.ignored_signals)
         signal(signal_number, SIG_IGN);
-    if (launch.background)
-        go_to_the_background();
+    if (launch.background || launch.from_a_script)
+        start_as_a_job(launch.background);
     if (launch.new_session)
         setsid();
     if (launch.close_stdin)

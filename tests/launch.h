@@ -36,10 +36,11 @@ struct Launch {
     bool empty_environment = false;
     bool close_stdin = false;
     bool close_stderr = false;
-    bool pty = false;         // a pseudo-terminal as controlling terminal, stdin and stderr
-    bool background = false;  // with pty: a job the shell put in the background
-    bool tostop = false;      // with pty: the terminal stops background jobs that write to it
-    bool new_session = false; // detach it from any controlling terminal
+    bool pty = false;           // a pseudo-terminal as controlling terminal, stdin and stderr
+    bool background = false;    // with pty: a job the shell put in the background
+    bool from_a_script = false; // in its parent's process group, not its own
+    bool tostop = false;        // with pty: the terminal stops background jobs that write to it
+    bool new_session = false;   // detach it from any controlling terminal
     // Signals the parent leaves ignored; every other one is at its default.
     std::vector<int> ignored_signals;
     // With Output::file: the most the file may grow to (RLIMIT_FSIZE, with

@@ -296,6 +296,15 @@ Launch ignoring(int signal_number, Launch how)
     return how;
 }
 
+// Run by a script, which starts it in its own process group: in the
+// foreground, without leading its group.
+Launch from_a_script()
+{
+    Launch how = on_pty(Output::terminal);
+    how.from_a_script = true;
+    return how;
+}
+
 // A job the shell put in the background, its stdout to a file, on a
 // terminal that does or does not stop background jobs that write to it.
 Launch in_the_background(bool tostop)
@@ -336,6 +345,8 @@ INSTANTIATE_TEST_SUITE_P(Started, PosixTerminal, testing::Values(
                 titled + cannot_write + "Broken pipe\n" + title_restored, "", 1, 0},
     // A background job leaves the terminal to the one in front: it is never
     // stopped for a title, and never retitles the terminal under another.
+    TerminalRun{"FromAScript",               from_a_script(),
+                titled + report("\n") + title_restored, "", 0, 0},
     TerminalRun{"InTheBackground",           in_the_background(false), "", report("\n"), 0, 0},
     TerminalRun{"InTheBackgroundWithTostop", in_the_background(true),  "", report("\n"), 0, 0},
     // Ended by the user, a parent or the system, it puts the title back
@@ -397,8 +408,8 @@ INSTANTIATE_TEST_SUITE_P(Started, WindowsParent, testing::Values(
     // As a service or a GUI program starts it, stdout and stderr to files; the
     // title call finds no console and changes nothing.
     WindowsStart{"WithNoConsoleAtAll",        "detached",       report("\r\n"), 0, ""},
-    // As a double-click does: a new console, which then shows the lines.
-    WindowsStart{"InAConsoleOfItsOwn",        "own-console",    report("\n"),    0, ""},
+    // As a double-click does: a console made for it, which then shows the lines.
+    WindowsStart{"InANewConsole",             "new-console",    report("\n"),    0, ""},
     WindowsStart{"WithAnInvalidStdoutHandle", "invalid-stdout", "",             1,
                  cannot_write + "Bad file descriptor\r\n"}),
     name_of<WindowsStart>);

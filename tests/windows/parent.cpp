@@ -2,13 +2,16 @@
 // its output on our stdout, its errors on our stderr, its exit status as ours.
 //
 //   parent detached PROGRAM        no console at all; stdout and stderr to files
-//   parent own-console PROGRAM     a console of its own, whose screen comes back as stdout
+//   parent new-console PROGRAM     a console made for it, whose screen comes back as stdout
 //   parent invalid-stdout PROGRAM  stdout an invalid handle; stderr to a file
 //
-// Each mode runs in a copy of us that owns a hidden console, as a user's
+// Each mode runs in a copy of us that owns a new, hidden console, as a user's
 // console window would be, and that reads the screen once the program has
 // gone: only then is the text there for certain, and a program started
-// without a console must have left that screen and its title alone.
+// without a console must have left that screen and its title alone. In
+// new-console mode the program shares that fresh console, where a double-
+// click would give it one alone (CREATE_NEW_CONSOLE): under Wine with no
+// display, such a console keeps no screen or title to read back.
 #include <windows.h>
 
 #include <cstdio>
@@ -128,7 +131,7 @@ DWORD host(const std::string &mode, const std::string &program, const char *out,
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     DWORD flags = 0;
-    if (mode != "own-console") {
+    if (mode != "new-console") {
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdInput = open_file("NUL", GENERIC_READ, OPEN_EXISTING);
         startup.hStdOutput = mode == "invalid-stdout"
@@ -168,7 +171,7 @@ DWORD launch(const std::string &mode, const std::string &program)
                                 quoted(screen.name);
     const DWORD status = run(command, CREATE_NO_WINDOW, startup);
     const std::string shown = screen.contents();
-    if (mode == "own-console") {
+    if (mode == "new-console") {
         write_to(STD_OUTPUT_HANDLE, shown);
     } else {
         write_to(STD_OUTPUT_HANDLE, out.contents());
@@ -184,10 +187,10 @@ DWORD launch(const std::string &mode, const std::string &program)
 int main(int argc, char **argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (argc == 3 && (mode == "detached" || mode == "own-console" || mode == "invalid-stdout"))
+    if (argc == 3 && (mode == "detached" || mode == "new-console" || mode == "invalid-stdout"))
         return static_cast<int>(launch(mode, argv[2]));
     if (argc == 7 && mode == "host")
         return static_cast<int>(host(argv[2], argv[3], argv[4], argv[5], argv[6]));
-    std::fprintf(stderr, "usage: %s detached|own-console|invalid-stdout PROGRAM\n", argv[0]);
+    std::fprintf(stderr, "usage: %s detached|new-console|invalid-stdout PROGRAM\n", argv[0]);
     return 2;
 }

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs the README's gdb line on a debug build, as a learner would, and checks
+# what it shows against the picture: ptr holds the address of var, pptr the
+# address of ptr, and every route ends at 3000. So the README stays true.
+#
+#   tests/debugger_test.sh SOURCE GENERATOR CXX
+set -euo pipefail
+source=$1 generator=$2 cxx=$3
+
+work=$(mktemp -d)
+trap 'rm -rf "${work:?}"' EXIT
+cmake -S "$source" -B "$work/debug" --preset debug -G "$generator" \
+  -DCMAKE_CXX_COMPILER="$cxx" > "$work/build.log" 2>&1 &&
+  cmake --build "$work/debug" --config Debug >> "$work/build.log" 2>&1 ||
+  { cat "$work/build.log"; exit 1; }
+program=$(cat "$work/debug/Debug/program-path")
+
+line=$(grep -m 1 '^gdb .* build/debug/indirection$' "$source/README.md") ||
+  { echo "no gdb line in the README"; exit 1; }
+(cd "$source" && bash -c "${line%build/debug/indirection}'$program'") < /dev/null > "$work/gdb.log" 2>&1 ||
+  { cat "$work/gdb.log"; exit 1; }
+cat "$work/gdb.log"
+
+value() { sed -n "s/^\\\$$1 = \\(([a-z *]*) \\)\\{0,1\\}//p" "$work/gdb.log"; }
+problems=()
+grep -q "^[0-9]*[[:space:]]*std::cout << \"Value of var :\"" "$work/gdb.log" ||
+  problems+=("it did not stop at the first output line")
+# $1 &var, $2 ptr, $3 *ptr, $4 &ptr, $5 pptr, $6 *pptr, $7 **pptr
+[ -n "$(value 1)" ] && [ "$(value 1)" = "$(value 2)" ] || problems+=("ptr is not &var")
+[ "$(value 3)" = 3000 ] || problems+=("*ptr is not 3000")
+[ -n "$(value 4)" ] && [ "$(value 4)" = "$(value 5)" ] || problems+=("pptr is not &ptr")
+[ "$(value 6)" = "$(value 2)" ] || problems+=("*pptr is not ptr")
+[ "$(value 7)" = 3000 ] || problems+=("**pptr is not 3000")
+if [ ${#problems[@]} -gt 0 ]; then
+  printf 'FAILED: %s\n' "${problems[@]}"
+  exit 1
+fi
+echo "the arrows are as the picture shows"

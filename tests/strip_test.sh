@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Packs the program with stand-ins for strip: one that fails, and one that
+# succeeds without stripping anything. Where GNU strip is there it must step
+# in and the package hold a stripped program; where it is not (or fails
+# too), packing must fail, saying so, and leave no package.
+#
+#   tests/strip_test.sh SOURCE GENERATOR CXX GNU_STRIP
+set -uo pipefail
+source=$1 generator=$2 cxx=$3 gnu_strip=$4
+
+work=$(mktemp -d) || exit 1
+trap 'rm -rf "${work:?}"' EXIT
+printf '#!/bin/sh\necho "strip: cannot handle this file" >&2\nexit 1\n' > "$work/failing-strip"
+printf '#!/bin/sh\nexit 0\n' > "$work/idle-strip"
+chmod +x "$work/failing-strip" "$work/idle-strip"
+cat > "$work/symbols.cmake" <<CHECK
+include($source/cmake/program_headers.cmake)
+symbol_table(\${PROGRAM} symbols)
+message("\${symbols}")
+CHECK
+
+tree=$work/build
+{ cmake -S "$source" -B "$tree" -G "$generator" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_TESTING=OFF &&
+    cmake --build "$tree" --config Release; } > "$work/build.log" 2>&1 ||
+  { cat "$work/build.log"; exit 1; }
+
+passed=0 failed=0
+check() { # name strip gnu-strip outcome(stripped|refused) message
+  cmake -DCMAKE_STRIP="$2" -DINDIRECTION_GNU_STRIP="$3" "$tree" > "$work/configure.log" 2>&1
+  rm -rf "$work/packages"
+  cpack --config "$tree/CPackConfig.cmake" -C Release -B "$work/packages" > "$work/pack.log" 2>&1
+  status=$?
+  package=$(find "$work/packages" -maxdepth 1 -name '*.tar.gz' 2> /dev/null)
+  problems=()
+  if [ "$4" = stripped ]; then
+    [ "$status" = 0 ] || problems+=("cpack exited $status")
+    if [ -n "$package" ]; then
+      rm -rf "$work/unpacked" && mkdir "$work/unpacked" && tar -C "$work/unpacked" -xzf "$package"
+      symbols=$(cmake -DPROGRAM="$(find "$work/unpacked" -path '*/bin/indirection')" \
+        -P "$work/symbols.cmake" 2>&1)
+      [ "$symbols" = NO ] || problems+=("the packaged program's symbol table: $symbols")
+    else
+      problems+=("no package")
+    fi
+  else
+    [ "$status" != 0 ] || problems+=("cpack succeeded")
+    [ -z "$package" ] || problems+=("left a package: $package")
+  fi
+  grep -q -- "$5" "$work/pack.log" || problems+=("cpack did not say: $5")
+  if [ ${#problems[@]} -eq 0 ]; then
+    echo "ok: $1"
+    passed=$((passed + 1))
+  else
+    echo "FAILED: $1"
+    printf '  %s\n' "${problems[@]}"
+    sed 's/^/  cpack: /' "$work/pack.log"
+    failed=$((failed + 1))
+  fi
+}
+
+failing=$work/failing-strip idle=$work/idle-strip
+#     what happens                              strip      GNU strip   outcome   cpack says
+check "strip fails, GNU strip steps in"         "$failing" "$gnu_strip" stripped "stripping it with $gnu_strip"
+check "strip strips nothing, GNU strip steps in" "$idle"   "$gnu_strip" stripped "stripping it with $gnu_strip"
+check "strip fails, no GNU strip: refused"      "$failing" ""           refused  "still has its symbol table"
+check "strip fails, GNU strip too: refused"     "$failing" "$failing"   refused  "still has its symbol table"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
