@@ -9,10 +9,9 @@ source=$1 generator=$2 cxx=$3
 
 work=$(mktemp -d)
 trap 'rm -rf "${work:?}"' EXIT
-cmake -S "$source" -B "$work/debug" --preset debug -G "$generator" \
-  -DCMAKE_CXX_COMPILER="$cxx" > "$work/build.log" 2>&1 &&
-  cmake --build "$work/debug" --config Debug >> "$work/build.log" 2>&1 ||
-  { cat "$work/build.log"; exit 1; }
+{ cmake -S "$source" -B "$work/debug" --preset debug -G "$generator" \
+    -DCMAKE_CXX_COMPILER="$cxx" && cmake --build "$work/debug" --config Debug; } \
+  > "$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
 program=$(cat "$work/debug/Debug/program-path")
 
 line=$(grep -m 1 '^gdb .* build/debug/indirection$' "$source/README.md") ||

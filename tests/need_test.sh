@@ -33,7 +33,8 @@ machine() { # uid sudo
   esac
 }
 
-passed=0 failed=0
+# shellcheck source=tests/rows.sh
+source "$(dirname "$0")/rows.sh"
 check() { # name uid sudo packages status stderr-pattern calls-pattern
   machine "$2" "$3"
   read -ra packages <<< "$4"
@@ -49,15 +50,7 @@ check() { # name uid sudo packages status stderr-pattern calls-pattern
   fi
   calls=$(tr '\n' ';' < "$work/calls")
   [ "$calls" = "$7" ] || problems+=("calls were '$calls', expected '$7'")
-  if [ ${#problems[@]} -eq 0 ]; then
-    echo "ok: $1"
-    passed=$((passed + 1))
-  else
-    echo "FAILED: $1"
-    printf '  %s\n' "${problems[@]}"
-    sed 's/^/  stderr: /' "$work/err"
-    failed=$((failed + 1))
-  fi
+  row_done "$1" stderr "$work/err" "${problems[@]}"
 }
 
 update="apt-get update -qq"
@@ -75,5 +68,4 @@ check "missing, sudo refuses: one line, fails" 1000 refuses "$absent"           
 check "foreign arch, as root: added first"     0    none    "$absent:riscv64"    0 ""      "dpkg --add-architecture riscv64;$update;$install $absent:riscv64;"
 check "foreign arch, no sudo: told to add it once" 1000 none "$absent:riscv64 $absent-too:riscv64" 1 "$add" ""
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+rows_done

@@ -25,7 +25,8 @@ tree=$work/build
     cmake --build "$tree" --config Release; } > "$work/build.log" 2>&1 ||
   { cat "$work/build.log"; exit 1; }
 
-passed=0 failed=0
+# shellcheck source=tests/rows.sh
+source "$(dirname "$0")/rows.sh"
 check() { # name strip gnu-strip outcome(stripped|refused) message
   cmake -DCMAKE_STRIP="$2" -DINDIRECTION_GNU_STRIP="$3" "$tree" > "$work/configure.log" 2>&1
   rm -rf "$work/packages"
@@ -48,15 +49,7 @@ check() { # name strip gnu-strip outcome(stripped|refused) message
     [ -z "$package" ] || problems+=("left a package: $package")
   fi
   grep -q -- "$5" "$work/pack.log" || problems+=("cpack did not say: $5")
-  if [ ${#problems[@]} -eq 0 ]; then
-    echo "ok: $1"
-    passed=$((passed + 1))
-  else
-    echo "FAILED: $1"
-    printf '  %s\n' "${problems[@]}"
-    sed 's/^/  cpack: /' "$work/pack.log"
-    failed=$((failed + 1))
-  fi
+  row_done "$1" cpack "$work/pack.log" "${problems[@]}"
 }
 
 failing=$work/failing-strip idle=$work/idle-strip
@@ -66,5 +59,4 @@ check "strip strips nothing, GNU strip steps in" "$idle"   "$gnu_strip" stripped
 check "strip fails, no GNU strip: refused"      "$failing" ""           refused  "still has its symbol table"
 check "strip fails, GNU strip too: refused"     "$failing" "$failing"   refused  "still has its symbol table"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+rows_done
