@@ -26,11 +26,15 @@ struct Seen {
 // Runs body in a child whose controlling terminal is a fresh pseudo-terminal
 // of the kind TERM names (none for nullptr), lets it exit normally (so exit
 // handlers run) and returns what the terminal got. A child still there after
-// a few seconds is killed, and the test fails.
-Seen in_terminal(const std::function<int()> &body, const char *term = "xterm-256color")
+// a few seconds is killed, and the test fails. With tostop, the terminal
+// stops a background job that writes to it.
+Seen in_terminal(const std::function<int()> &body, const char *term = "xterm-256color",
+                 bool tostop = false)
 {
     termios raw{};
     cfmakeraw(&raw);
+    if (tostop)
+        raw.c_lflag |= TOSTOP;
     int master = -1;
     const pid_t child = forkpty(&master, nullptr, &raw, nullptr);
     if (child == 0) {
@@ -259,6 +263,33 @@ INSTANTIATE_TEST_SUITE_P(Closed, StandardStreams, testing::Values(
     Closed{"All",    {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}}),
     name_of<Closed>);
 // clang-format on
+
+// A job moved to the background once its title is set (Ctrl-Z, then bg)
+// still puts the old title back as it ends, and is not stopped for it.
+TEST(ConsoleTitle, PutsTheTitleBackFromTheBackground)
+{
+    const Seen seen = in_terminal(
+        [] {
+            if (SetConsoleTitleA("www.example.io") != 1)
+                return 10;
+            // Another job takes the foreground.
+            const pid_t other = fork();
+            if (other == 0) {
+                setpgid(0, 0);
+                pause();
+                _exit(0);
+            }
+            setpgid(other, other);
+            signal(SIGTTOU, SIG_IGN); // only for handing the terminal over
+            const int handed_over = tcsetpgrp(STDIN_FILENO, other);
+            signal(SIGTTOU, SIG_DFL);
+            kill(other, SIGKILL);
+            return handed_over;
+        },
+        "xterm-256color", true);
+    EXPECT_EQ(seen.status, 0);
+    EXPECT_EQ(seen.screen, saved + "\033]0;www.example.io\a" + restored);
+}
 
 // ---------------------------------------------------------------------------
 // The terminal's writes, made to fail or to be interrupted. The test is
