@@ -183,10 +183,10 @@ using Clock = std::chrono::steady_clock;
                              result.screen + "]");
 }
 
-// Reads stdout's pipe, stderr's and the pty until all are closed, and sends
-// the signal the launch asks for once the title is on the terminal. A run
-// that has not ended within its time, silent or not, is killed and fails the
-// test.
+// Reads stdout's pipe, stderr's and the pty, those there are, until all are
+// closed, and sends the signal the launch asks for once the title is on the
+// terminal. A run that has not ended within its time, silent or not, is
+// killed and fails the test.
 void collect(int out_fd, bool packets, int err_fd, int pty_fd, pid_t child, int signal_after_title,
              Clock::time_point deadline, Result &result)
 {
@@ -235,11 +235,14 @@ Result run(const Launch &launch, const std::string &program)
         argv.push_back(word.data());
     argv.push_back(nullptr);
 
-    // Stderr through a pipe, so that a limit on the size of files the run
-    // may write holds for stdout's file alone.
-    int err_ends[2];
-    if (pipe2(err_ends, O_CLOEXEC) < 0)
+    // Stderr to a file; through a pipe where a limit on the size of files
+    // would hold for it too. (Not always: a Wine server that a run starts
+    // keeps the run's stderr open for as long as it lasts.)
+    Capture err_file;
+    int err_ends[2] = {-1, -1};
+    if (launch.file_size_limit > 0 && pipe2(err_ends, O_CLOEXEC) < 0)
         fail("pipe2");
+    const int err = err_ends[1] >= 0 ? err_ends[1] : err_file.fd();
     Capture out_file;
     int out = out_file.fd();
     int pipe_ends[2] = {-1, -1};
@@ -278,18 +281,19 @@ Result run(const Launch &launch, const std::string &program)
     if (child < 0)
         fail("fork");
     if (child == 0)
-        start(launch, argv.data(), out, err_ends[1]);
+        start(launch, argv.data(), out, err);
 
     if (pipe_ends[1] >= 0)
         close(pipe_ends[1]);
-    close(err_ends[1]);
+    if (err_ends[1] >= 0)
+        close(err_ends[1]);
     Result result;
     const Clock::time_point deadline = Clock::now() + allowed();
     collect(full ? -1 : pipe_ends[0], packets, err_ends[0], pty_master, child,
             launch.signal_after_title, deadline, result);
-    if (pipe_ends[0] >= 0)
-        close(pipe_ends[0]);
-    close(err_ends[0]);
+    for (const int read_end : {pipe_ends[0], err_ends[0]})
+        if (read_end >= 0)
+            close(read_end);
 
     int status = 0;
     for (pid_t ended; (ended = waitpid(child, &status, WNOHANG)) != child;) {
@@ -306,5 +310,7 @@ Result run(const Launch &launch, const std::string &program)
         close(pty_master);
     if (launch.out == Output::file)
         result.out = out_file.contents();
+    if (err_ends[0] < 0)
+        result.err = err_file.contents();
     return result;
 }
