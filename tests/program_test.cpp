@@ -296,8 +296,8 @@ Launch ignoring(int signal_number, Launch how)
     return how;
 }
 
-// Run by a script, which starts it in its own process group: in the
-// foreground, without leading its group.
+// Run by a script, in the script's process group: in the foreground, but
+// not the leader of its group.
 Launch from_a_script()
 {
     Launch how = on_pty(Output::terminal);
@@ -343,10 +343,11 @@ INSTANTIATE_TEST_SUITE_P(Started, PosixTerminal, testing::Values(
     TerminalRun{"PipeReaderGoneWithSigpipeIgnored",
                 ignoring(SIGPIPE, on_pty(Output::gone_reader)),
                 titled + cannot_write + "Broken pipe\n" + title_restored, "", 1, 0},
-    // A background job leaves the terminal to the one in front: it is never
-    // stopped for a title, and never retitles the terminal under another.
+    // In the foreground, though not its group's leader: titled as usual.
     TerminalRun{"FromAScript",               from_a_script(),
                 titled + report("\n") + title_restored, "", 0, 0},
+    // A background job leaves the terminal to the one in front: it is never
+    // stopped for a title, and never retitles the terminal under another.
     TerminalRun{"InTheBackground",           in_the_background(false), "", report("\n"), 0, 0},
     TerminalRun{"InTheBackgroundWithTostop", in_the_background(true),  "", report("\n"), 0, 0},
     // Ended by the user, a parent or the system, it puts the title back
