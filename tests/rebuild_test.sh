@@ -36,11 +36,15 @@ build() { # tree config
   quiet cmake --build "$1" --config "$2"
   quiet cpack --config "$1/CPackConfig.cmake" -C "$2" -B "$1/package"
 }
-build "$work/native" "$config"
-quiet cmake -S "$copy" -B "$work/windows" -G "$generator" --preset windows-x86
-quiet cmake --build "$work/windows" --config Release
-quiet cpack --config "$work/windows/CPackConfig.cmake" -C Release -B "$work/windows"
-quiet cpack --config "$work/native/CPackSourceConfig.cmake" -B "$work/source"
+# Both trees inside the copy, as users make them, one where its preset puts
+# it and one under a name of our own: the source package made from the copy
+# must leave both out.
+native_again=$copy/out windows_again=$copy/build/windows-x86
+build "$native_again" "$config"
+quiet cmake -S "$copy" -G "$generator" --preset windows-x86
+quiet cmake --build "$windows_again" --config Release
+quiet cpack --config "$windows_again/CPackConfig.cmake" -C Release -B "$windows_again"
+quiet cpack --config "$native_again/CPackSourceConfig.cmake" -B "$work/source"
 build "$work/debug-info" RelWithDebInfo
 build "$work/a/folder/much/deeper/debug-info" RelWithDebInfo
 
@@ -54,12 +58,12 @@ same() { # what first second
   fi
 }
 same "the native program" "$(cat "$native/$config/program-path")" \
-  "$(cat "$work/native/$config/program-path")"
+  "$(cat "$native_again/$config/program-path")"
 same "the Windows exe" "$(cat "$windows/Release/program-path")" \
-  "$(cat "$work/windows/Release/program-path")"
+  "$(cat "$windows_again/Release/program-path")"
 for package in "$native_packages"/*.tar.gz "$windows"/*.zip "$source_package"; do
   name=$(basename "$package")
-  again=$(find "$work/native/package" "$work/windows" "$work/source" -maxdepth 1 -name "$name")
+  again=$(find "$native_again/package" "$windows_again" "$work/source" -maxdepth 1 -name "$name")
   same "$name" "$package" "${again:-$work/no $name}"
 done
 for package in "$work"/debug-info/package/*.tar.gz; do
