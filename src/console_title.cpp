@@ -78,9 +78,10 @@ bool printable(const char *title)
     return true;
 }
 
-// The caught signals, and SIGTTOU: the title goes back even if the job has
-// been moved to the background meanwhile, rather than stopping it at its end.
-sigset_t held_while_putting_back()
+// What is held back while the old title is saved or put back: the caught
+// signals, and SIGTTOU, so that the title goes back even if the job has been
+// moved to the background meanwhile, rather than stopping it at its end.
+sigset_t held_back()
 {
     sigset_t held;
     sigemptyset(&held);
@@ -110,7 +111,7 @@ void catch_ending_signals()
 {
     struct sigaction put_back = {};
     put_back.sa_handler = put_back_title_and_end;
-    put_back.sa_mask = held_while_putting_back();
+    put_back.sa_mask = held_back();
     for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
         if (sigaction(ending_signals[i], nullptr, &left_by_parent[i]) == 0 &&
             left_by_parent[i].sa_handler == SIG_DFL)
@@ -120,7 +121,7 @@ void catch_ending_signals()
 
 void put_back_title()
 {
-    const sigset_t held = held_while_putting_back();
+    const sigset_t held = held_back();
     sigset_t before;
     sigprocmask(SIG_BLOCK, &held, &before);
     if (terminal >= 0) {
@@ -160,7 +161,7 @@ bool in_foreground(int fd)
 // the save could not be written.
 bool save_the_old_title(int fd)
 {
-    const sigset_t held = held_while_putting_back();
+    const sigset_t held = held_back();
     sigset_t before;
     sigprocmask(SIG_BLOCK, &held, &before);
     const bool saved = write_all(fd, save_title, sizeof save_title - 1);
