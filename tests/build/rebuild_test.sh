@@ -6,7 +6,7 @@
 # the first build's. A RelWithDebInfo build in two folders of different depth
 # must pack the same tarball too. Names each file that differs.
 #
-#   tests/rebuild_test.sh GENERATOR CONFIG CXX NATIVE_TREE NATIVE_PACKAGES WINDOWS_TREE
+#   tests/build/rebuild_test.sh GENERATOR CONFIG CXX NATIVE_TREE NATIVE_PACKAGES WINDOWS_TREE
 set -euo pipefail
 generator=$1 config=$2 cxx=$3 native=$4 native_packages=$5 windows=$6
 

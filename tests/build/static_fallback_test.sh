@@ -4,7 +4,7 @@
 # ships it as a package of its own): configure must say so in one line and
 # link the program dynamically, and the program must run.
 #
-#   tests/static_fallback_test.sh SOURCE GENERATOR CXX
+#   tests/build/static_fallback_test.sh SOURCE GENERATOR CXX
 set -euo pipefail
 source=$1 generator=$2 cxx=$3
 

@@ -3,13 +3,13 @@
 # own, another user's (when run as root, who can hand one over), one that git
 # cannot read, a folder that is no checkout, and SOURCE_DATE_EPOCH set.
 #
-#   tests/source_date_test.sh SOURCE
+#   tests/build/source_date_test.sh SOURCE
 set -uo pipefail
 source=$1
 
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "${work:?}"' EXIT
-# shellcheck source=tests/rows.sh
+# shellcheck source=tests/build/rows.sh
 source "$(dirname "$0")/rows.sh"
 cat > "$work/epoch.cmake" <<SCRIPT
 include($source/cmake/source_date_epoch.cmake)

@@ -4,7 +4,7 @@
 # in and the package hold a stripped program; where it is not (or fails
 # too), packing must fail, saying so, and leave no package.
 #
-#   tests/strip_test.sh SOURCE GENERATOR CXX GNU_STRIP
+#   tests/build/strip_test.sh SOURCE GENERATOR CXX GNU_STRIP
 set -uo pipefail
 source=$1 generator=$2 cxx=$3 gnu_strip=$4
 
@@ -25,7 +25,7 @@ tree=$work/build
     cmake --build "$tree" --config Release; } > "$work/build.log" 2>&1 ||
   { cat "$work/build.log"; exit 1; }
 
-# shellcheck source=tests/rows.sh
+# shellcheck source=tests/build/rows.sh
 source "$(dirname "$0")/rows.sh"
 check() { # name strip gnu-strip outcome(stripped|refused) message
   cmake -DCMAKE_STRIP="$2" -DINDIRECTION_GNU_STRIP="$3" "$tree" > "$work/configure.log" 2>&1

@@ -9,7 +9,7 @@
 #         [-DEMULATOR=WORD;...] -P check_package.cmake
 #
 # Paths are relative to the package's top folder.
-include(${CMAKE_CURRENT_LIST_DIR}/../cmake/program_headers.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/program_headers.cmake)
 
 # The package's name, as the project gave it to cpack.
 include(${CPACK_CONFIG})

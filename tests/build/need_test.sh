@@ -5,7 +5,7 @@
 # (apt-get, sudo, dpkg --add-architecture) is a stand-in that writes down
 # what it was asked.
 #
-#   tests/need_test.sh scripts/need
+#   tests/build/need_test.sh scripts/need
 set -uo pipefail
 need=$(realpath "$1")
 work=$(mktemp -d) || { echo "need_test: cannot make a temporary folder" >&2; exit 1; }
@@ -33,7 +33,7 @@ machine() { # uid sudo
   esac
 }
 
-# shellcheck source=tests/rows.sh
+# shellcheck source=tests/build/rows.sh
 source "$(dirname "$0")/rows.sh"
 check() { # name uid sudo packages status stderr-pattern calls-pattern
   machine "$2" "$3"

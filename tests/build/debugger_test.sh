@@ -3,7 +3,7 @@
 # what it shows against the picture: ptr holds the address of var, pptr the
 # address of ptr, and every route ends at 3000. So the README stays true.
 #
-#   tests/debugger_test.sh SOURCE GENERATOR CXX
+#   tests/build/debugger_test.sh SOURCE GENERATOR CXX
 set -euo pipefail
 source=$1 generator=$2 cxx=$3
 

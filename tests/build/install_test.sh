@@ -2,7 +2,7 @@
 # Installs from a tree that was configured and never built, as a CMake user
 # may: the install target must build the program first, then install it.
 #
-#   tests/install_test.sh SOURCE GENERATOR CXX
+#   tests/build/install_test.sh SOURCE GENERATOR CXX
 set -euo pipefail
 source=$1 generator=$2 cxx=$3
 
