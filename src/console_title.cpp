@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <string>
 
 #include <fcntl.h>
@@ -18,27 +17,97 @@ namespace {
 const char save_title[] = "\033[22;0t";
 const char restore_title[] = "\033[23;0t";
 
-// The families of terminals that take xterm's title sequence, as TERM names
-// them before its first '-' or '.': xterm-256color, xterm-kitty,
-// screen.xterm-256color, rxvt-unicode, tmux-256color, foot-extra, ... Any
-// other terminal (dumb, linux, vt100, an Emacs buffer) would show the
-// sequence as junk, so it gets nothing.
-const char *const titled_families[] = {
-    "xterm",   "rxvt",    "screen",  "tmux",  "alacritty", "kitty",  "foot",
-    "wezterm", "contour", "konsole", "gnome", "vte",       "putty",  "st",
-    "mlterm",  "Eterm",   "aterm",   "kterm", "mintty",    "cygwin", "iterm2"};
+// Only a terminal that keeps a stack of titles can have its old one put
+// back; any other would be renamed for good (rxvt-unicode, st, GNU screen),
+// or show the sequences as junk (dumb, linux, an Emacs buffer). TERM names
+// the family before its first '-' or '.': xterm for xterm itself and for
+// the terminals that present themselves as it (VTE's, Konsole, kitty, ...),
+// and tmux. tmux may also call its panes screen, as GNU screen calls its
+// windows: tmux marks its panes with TMUX, screen its windows with STY.
+bool keeps_a_title_stack()
+{
+    const char *term = std::getenv("TERM");
+    if (term == nullptr)
+        return false;
+    const std::string family(term, std::strcspn(term, "-."));
+    if (family == "screen")
+        return std::getenv("TMUX") != nullptr && std::getenv("STY") == nullptr;
+    return family == "xterm" || family == "tmux";
+}
 
-// The signals that a user, a parent or the system sends to end a job, and
-// whose default action ends the process without running its exit handlers.
-const int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,   SIGALRM,
-                              SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
-struct sigaction left_by_parent[std::size(ending_signals)];
-bool caught[std::size(ending_signals)];
+// Well-formed UTF-8 with no control character: C0, DEL or C1, raw or
+// encoded, would end the title sequence early and hand the rest of the
+// caption to the terminal as commands.
+bool printable(const char *title)
+{
+    const auto *byte = reinterpret_cast<const unsigned char *>(title);
+    while (*byte != 0) {
+        const unsigned char lead = *byte++;
+        if (lead < 0x80) {
+            if (lead < 0x20 || lead == 0x7f)
+                return false;
+            continue;
+        }
+        int more;
+        char32_t code;
+        if (lead >= 0xc2 && lead <= 0xdf) {
+            more = 1;
+            code = lead & 0x1fU;
+        } else if (lead >= 0xe0 && lead <= 0xef) {
+            more = 2;
+            code = lead & 0x0fU;
+        } else if (lead >= 0xf0 && lead <= 0xf4) {
+            more = 3;
+            code = lead & 0x07U;
+        } else {
+            return false; // a continuation byte first, an overlong lead, or past U+10FFFF
+        }
+        for (; more > 0; --more, ++byte) {
+            if ((*byte & 0xc0U) != 0x80)
+                return false; // cut short
+            code = code << 6 | (*byte & 0x3fU);
+        }
+        const bool overlong = (lead == 0xe0 && code < 0x800) || (lead == 0xf0 && code < 0x10000);
+        if (overlong || code <= 0x9f || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff)
+            return false;
+    }
+    return true;
+}
+
+// Every signal whose default action ends the process, as a user, a parent
+// or the system sends it, without running exit handlers. SIGKILL and SIGSTOP
+// cannot be caught, and the program's own faults (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGABRT, SIGSYS, SIGTRAP) are left alone: a program in that state
+// should not go on writing to the terminal.
+sigset_t ending_signals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1,
+                                    SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF})
+        sigaddset(&signals, signal_number);
+#ifdef SIGPOLL
+    sigaddset(&signals, SIGPOLL);
+#endif
+#ifdef SIGPWR
+    sigaddset(&signals, SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+    sigaddset(&signals, SIGSTKFLT);
+#endif
+#ifdef SIGRTMIN
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+        sigaddset(&signals, signal_number);
+#endif
+    return signals;
+}
 
 // The terminal, open while the old title is saved and not yet put back: the
 // restore is written once, by whichever of exit and a signal comes first.
 volatile std::sig_atomic_t terminal = -1;
 
+// The terminal is open without blocking: a write that cannot go at once (a
+// terminal paused with Ctrl-S) fails rather than holding the program.
 bool write_all(int fd, const char *text, std::size_t left)
 {
     while (left > 0) {
@@ -54,68 +123,46 @@ bool write_all(int fd, const char *text, std::size_t left)
     return true;
 }
 
-bool takes_a_title()
-{
-    const char *term = std::getenv("TERM");
-    if (term == nullptr)
-        return false;
-    const std::string family(term, std::strcspn(term, "-."));
-    for (const char *name : titled_families)
-        if (family == name)
-            return true;
-    return false;
-}
-
-// A control byte, C0 or (on an 8-bit terminal) C1, would end the title
-// sequence early and hand the rest of the caption to the terminal as commands.
-bool printable(const char *title)
-{
-    for (const char *c = title; *c != '\0'; ++c) {
-        const auto byte = static_cast<unsigned char>(*c);
-        if (byte < 0x20 || byte == 0x7f || (byte >= 0x80 && byte <= 0x9f))
-            return false;
-    }
-    return true;
-}
-
 // What is held back while the old title is saved or put back: the caught
 // signals, and SIGTTOU, so that the title goes back even if the job has been
 // moved to the background meanwhile, rather than stopping it at its end.
 sigset_t held_back()
 {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int signal_number : ending_signals)
-        sigaddset(&held, signal_number);
+    sigset_t held = ending_signals();
     sigaddset(&held, SIGTTOU);
     return held;
 }
 
 // Runs with the other caught signals held back, so nothing can come between
-// writing the restore and marking it written. Async-signal-safe: the title
-// comes back, then the signal, with its default action again, ends the
-// process as soon as this returns.
+// writing the restore and marking it written. The signal's action is back to
+// its default (SA_RESETHAND), so raising it again ends the process as soon
+// as this returns. Async-signal-safe.
 extern "C" void put_back_title_and_end(int signal_number)
 {
     if (terminal >= 0) {
         write_all(terminal, restore_title, sizeof restore_title - 1);
         terminal = -1;
     }
-    signal(signal_number, SIG_DFL);
     raise(signal_number);
 }
 
 // Signals that the parent left at their default end the process; catch them
-// while the title is ours. One the parent ignores stays ignored.
+// while the title is ours. One the parent ignores stays ignored. Once the
+// title is back, the handler does what the default would have done, so
+// nothing needs undoing at exit.
 void catch_ending_signals()
 {
     struct sigaction put_back = {};
     put_back.sa_handler = put_back_title_and_end;
     put_back.sa_mask = held_back();
-    for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
-        if (sigaction(ending_signals[i], nullptr, &left_by_parent[i]) == 0 &&
-            left_by_parent[i].sa_handler == SIG_DFL)
-            caught[i] = sigaction(ending_signals[i], &put_back, nullptr) == 0;
+    put_back.sa_flags = SA_RESETHAND;
+    const sigset_t signals = ending_signals();
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        struct sigaction left_by_parent;
+        if (sigismember(&signals, signal_number) == 1 &&
+            sigaction(signal_number, nullptr, &left_by_parent) == 0 &&
+            left_by_parent.sa_handler == SIG_DFL)
+            sigaction(signal_number, &put_back, nullptr);
     }
 }
 
@@ -129,9 +176,6 @@ void put_back_title()
         close(terminal);
         terminal = -1;
     }
-    for (std::size_t i = 0; i < std::size(ending_signals); ++i)
-        if (caught[i])
-            sigaction(ending_signals[i], &left_by_parent[i], nullptr);
     sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
@@ -140,7 +184,7 @@ void put_back_title()
 // then reach the terminal.
 int open_terminal()
 {
-    const int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    const int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 || fd > STDERR_FILENO)
         return fd;
     const int high = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
@@ -157,7 +201,8 @@ bool in_foreground(int fd)
 
 // Saves the current title, so that it comes back however we end, as a
 // Windows console's does. Nothing may end the run between the save and the
-// means of putting it back. Returns false, with nothing to put back, when
+// means of putting it back; the write cannot block, so holding the signals
+// back across it delays none. Returns false, with nothing to put back, when
 // the save could not be written.
 bool save_the_old_title(int fd)
 {
@@ -178,7 +223,7 @@ bool save_the_old_title(int fd)
 
 int SetConsoleTitleA(const char *title)
 {
-    if (title == nullptr || !printable(title) || !takes_a_title())
+    if (title == nullptr || !printable(title) || !keeps_a_title_stack())
         return 0;
     if (terminal < 0) {
         const int fd = open_terminal();

@@ -9,8 +9,9 @@
 // Sets the title of the terminal this process is attached to, and puts the
 // previous title back when the process ends, by exit or by signal. Returns
 // nonzero on success; 0 when there is no terminal, when this is not the
-// terminal's foreground job, when TERM names none that takes a title, when
-// the title holds a control character, or when the old title can't be saved.
+// terminal's foreground job, when TERM names none that can put an old title
+// back, when the title is not UTF-8 or holds a control character, or when
+// the old title can't be saved at once (a paused terminal, say).
 int SetConsoleTitleA(const char *title);
 #endif
 

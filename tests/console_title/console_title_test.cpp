@@ -24,12 +24,13 @@ struct Seen {
 };
 
 // Runs body in a child whose controlling terminal is a fresh pseudo-terminal
-// of the kind TERM names (none for nullptr), lets it exit normally (so exit
+// of the kind TERM names (none for nullptr), with the variables a terminal
+// multiplexer sets where the row says, lets it exit normally (so exit
 // handlers run) and returns what the terminal got. A child still there after
 // a few seconds is killed, and the test fails. With tostop, the terminal
 // stops a background job that writes to it.
 Seen in_terminal(const std::function<int()> &body, const char *term = "xterm-256color",
-                 bool tostop = false)
+                 bool tostop = false, const std::vector<const char *> &set = {})
 {
     termios raw{};
     cfmakeraw(&raw);
@@ -43,6 +44,8 @@ Seen in_terminal(const std::function<int()> &body, const char *term = "xterm-256
             unsetenv("TERM");
         else
             setenv("TERM", term, 1);
+        for (const char *name : set)
+            setenv(name, "set", 1);
         std::exit(body());
     }
     Seen seen;
@@ -111,11 +114,28 @@ INSTANTIATE_TEST_SUITE_P(ControlCharacter, Refused, testing::Values(
     Caption{"Tab",                "a\tb"},
     Caption{"Leading",            "\001title"},
     Caption{"Delete",             "del\x7f"},
-    // An 8-bit terminal's string terminator and CSI, and the ends of the C1 range.
+    // An 8-bit terminal's string terminator and CSI, and the ends of the C1
+    // range, as raw bytes and as UTF-8 reads them.
     Caption{"C1StringTerminator", "ends\x9c" "early"},
     Caption{"C1ControlSequence",  "x\x9b" "2J"},
     Caption{"C1First",            "pad\x80"},
-    Caption{"C1Last",             "app\x9f"}),
+    Caption{"C1Last",             "app\x9f"},
+    Caption{"EncodedC1First",     "pad\xc2\x80"},
+    Caption{"EncodedNextLine",    "two\xc2\x85lines"},
+    Caption{"EncodedC1Last",      "app\xc2\x9f"}),
+    name_of<Caption>);
+
+INSTANTIATE_TEST_SUITE_P(MalformedUtf8, Refused, testing::Values(
+    Caption{"Latin1Byte",         "caf\xe9"},
+    Caption{"LoneNoBreakSpace",   "a\xa0" "b"},
+    Caption{"CutShort",           "euro\xe2\x82"},
+    Caption{"LeadThenAscii",      "\xc3" "A"},
+    Caption{"OverlongSlash",      "\xc0\xaf"},
+    Caption{"OverlongThreeBytes", "\xe0\x80\xaf"},
+    Caption{"OverlongFourBytes",  "\xf0\x80\x80\xaf"},
+    Caption{"Surrogate",          "\xed\xa0\x80"},
+    Caption{"PastTheLastCode",    "\xf4\x90\x80\x80"},
+    Caption{"NoSuchLead",         "\xff"}),
     name_of<Caption>);
 // clang-format on
 
@@ -136,16 +156,22 @@ INSTANTIATE_TEST_SUITE_P(Printable, Accepted, testing::Values(
     Caption{"WebSite",      "www.example.io"},
     Caption{"Empty",        ""},
     Caption{"Spaces",       "  a  b  "},
-    Caption{"Latin1Byte",   "caf\xe9"},
-    // The first byte past the C1 range.
-    Caption{"NoBreakSpace", "a\xa0" "b"}),
+    Caption{"Cyrillic",     "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"},
+    Caption{"Euro",         "\xe2\x82\xac" "uro"},
+    Caption{"UWithCircumflex", "\xc3\x9b"},
+    // The first character past the C1 range.
+    Caption{"NoBreakSpace", "a\xc2\xa0" "b"},
+    Caption{"Emoji",        "\xf0\x9f\x98\x80"},
+    Caption{"LastCode",     "\xf4\x8f\xbf\xbf"}),
     name_of<Caption>);
 // clang-format on
 
-// TERM says whether the terminal takes xterm's title sequence at all.
+// TERM, and the variables a multiplexer marks its panes with, say whether
+// the terminal can put an old title back. Those that cannot get nothing.
 struct Terminal {
     const char *name;
-    const char *term; // nullptr: no TERM at all
+    const char *term;              // nullptr: no TERM at all
+    std::vector<const char *> set; // TMUX in a tmux pane, STY in a GNU screen window
     bool takes_a_title;
 };
 
@@ -162,7 +188,7 @@ TEST_P(Term, GetsTheTitleOnlyIfItTakesOne)
         [] {
             return SetConsoleTitleA("www.example.io");
         },
-        GetParam().term);
+        GetParam().term, false, GetParam().set);
     if (GetParam().takes_a_title) {
         EXPECT_EQ(seen.status, 1);
         EXPECT_EQ(seen.screen, saved + "\033]0;www.example.io\a" + restored);
@@ -174,27 +200,35 @@ TEST_P(Term, GetsTheTitleOnlyIfItTakesOne)
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Named, Term, testing::Values(
-    Terminal{"Xterm",           "xterm",                 true},
-    Terminal{"Xterm256",        "xterm-256color",        true},
-    Terminal{"Kitty",           "xterm-kitty",           true},
-    Terminal{"RxvtUnicode",     "rxvt-unicode-256color", true},
-    Terminal{"Screen",          "screen",                true},
-    Terminal{"ScreenOverXterm", "screen.xterm-256color", true},
-    Terminal{"Tmux",            "tmux-256color",         true},
-    Terminal{"Alacritty",       "alacritty",             true},
-    Terminal{"Foot",            "foot-extra",            true},
-    Terminal{"Wezterm",         "wezterm",               true},
-    Terminal{"St",              "st-256color",           true},
-    Terminal{"Konsole",         "konsole-256color",      true},
-    Terminal{"Unset",           nullptr,                 false},
-    Terminal{"Empty",           "",                      false},
-    Terminal{"Dumb",            "dumb",                  false},
-    Terminal{"LinuxConsole",    "linux",                 false},
-    Terminal{"Vt100",           "vt100",                 false},
-    Terminal{"EmacsTerm",       "eterm-color",           false},
+    Terminal{"Xterm",              "xterm",                 {},              true},
+    // What VTE's terminals, Konsole and others present themselves as.
+    Terminal{"Xterm256",           "xterm-256color",        {},              true},
+    Terminal{"Kitty",              "xterm-kitty",           {},              true},
+    Terminal{"Tmux",               "tmux-256color",         {"TMUX"},        true},
+    Terminal{"TmuxPaneAsScreen",   "screen-256color",       {"TMUX"},        true},
+    Terminal{"TmuxPaneOverXterm",  "screen.xterm-256color", {"TMUX"},        true},
+    // No title stack: the title would stay after the program.
+    Terminal{"RxvtUnicode",        "rxvt-unicode-256color", {},              false},
+    Terminal{"St",                 "st-256color",           {},              false},
+    Terminal{"Screen",             "screen",                {"STY"},         false},
+    Terminal{"ScreenOverXterm",    "screen.xterm-256color", {"STY"},         false},
+    Terminal{"ScreenUnmarked",     "screen",                {},              false},
+    // tmux in GNU screen, or screen in tmux: the inner one could be screen.
+    Terminal{"TmuxAndScreen",      "screen",                {"TMUX", "STY"}, false},
+    // Not shown to keep one.
+    Terminal{"Alacritty",          "alacritty",             {},              false},
+    Terminal{"Foot",               "foot-extra",            {},              false},
+    Terminal{"Wezterm",            "wezterm",               {},              false},
+    Terminal{"Konsole",            "konsole-256color",      {},              false},
+    Terminal{"Unset",              nullptr,                 {},              false},
+    Terminal{"Empty",              "",                      {},              false},
+    Terminal{"Dumb",               "dumb",                  {},              false},
+    Terminal{"LinuxConsole",       "linux",                 {},              false},
+    Terminal{"Vt100",              "vt100",                 {},              false},
+    Terminal{"EmacsTerm",          "eterm-color",           {},              false},
     // A family's name must be the whole of TERM's first word.
-    Terminal{"XtermLookalike",  "xtermish",              false},
-    Terminal{"StLookalike",     "sterm",                 false}),
+    Terminal{"XtermLookalike",     "xtermish",              {},              false},
+    Terminal{"TmuxLookalike",      "tmuxx",                 {},              false}),
     name_of<Terminal>);
 // clang-format on
 

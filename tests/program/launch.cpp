@@ -121,8 +121,10 @@ void start_as_a_job(bool in_the_background)
         signal(signal_number, SIG_IGN);
     if (launch.background || launch.from_a_script)
         start_as_a_job(launch.background);
-    if (launch.new_session)
+    if (launch.new_session || !launch.pty)
         setsid();
+    if (launch.paused && tcflow(STDIN_FILENO, TCOOFF) < 0)
+        _exit(126);
     if (launch.close_stdin)
         close(STDIN_FILENO);
     else if (!launch.pty)
@@ -167,39 +169,52 @@ void start_as_a_job(bool in_the_background)
 
 // Long enough for any run, the first under Wine included; short enough that
 // a program that hangs or never stops writing fails its test in seconds.
-std::chrono::seconds allowed()
+std::chrono::seconds allowed(const Launch &launch)
 {
+    if (launch.seconds_allowed > 0)
+        return std::chrono::seconds(launch.seconds_allowed);
     return std::chrono::seconds(target().emulator.empty() ? 5 : 15);
 }
 
 using Clock = std::chrono::steady_clock;
 
-[[noreturn]] void overran(pid_t child, const Result &result)
+[[noreturn]] void overran(pid_t child, std::chrono::seconds allowed, const Result &result)
 {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    throw std::runtime_error("the run did not end within " + std::to_string(allowed().count()) +
+    throw std::runtime_error("the run did not end within " + std::to_string(allowed.count()) +
                              " s; so far, stdout got [" + result.out + "] and the terminal [" +
                              result.screen + "]");
 }
 
 // Reads stdout's pipe, stderr's and the pty, those there are, until all are
-// closed, and sends the signal the launch asks for once the title is on the
-// terminal. A run that has not ended within its time, silent or not, is
-// killed and fails the test.
-void collect(int out_fd, bool packets, int err_fd, int pty_fd, pid_t child, int signal_after_title,
-             Clock::time_point deadline, Result &result)
+// closed, and sends the signals the launch asks for: one once the title is
+// on the terminal, one a moment after the start. A run that has not ended
+// within its time, silent or not, is killed and fails the test.
+void collect(int out_fd, bool packets, int err_fd, int pty_fd, pid_t child, const Launch &launch,
+             Result &result)
 {
+    const Clock::time_point started = Clock::now();
+    const Clock::time_point deadline = started + allowed(launch);
+    const Clock::time_point moment = started + std::chrono::milliseconds(100);
+    int signal_after_title = launch.signal_after_title;
+    int signal_after_a_moment = launch.signal_after_a_moment;
     pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {pty_fd, POLLIN, 0}};
     std::string *into[3] = {&result.out, &result.err, &result.screen};
     while (fds[0].fd >= 0 || fds[1].fd >= 0 || fds[2].fd >= 0) {
+        const Clock::time_point until = signal_after_a_moment != 0 ? moment : deadline;
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
         const int ready = left.count() > 0 ? poll(fds, 3, static_cast<int>(left.count()) + 1) : 0;
         if (ready < 0 && errno == EINTR)
             continue;
+        if (ready == 0 && signal_after_a_moment != 0) {
+            kill(child, signal_after_a_moment);
+            signal_after_a_moment = 0;
+            continue;
+        }
         if (ready <= 0)
-            overran(child, result);
+            overran(child, allowed(launch), result);
         for (int i = 0; i < 3; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0)
                 continue;
@@ -288,9 +303,8 @@ Result run(const Launch &launch, const std::string &program)
     if (err_ends[1] >= 0)
         close(err_ends[1]);
     Result result;
-    const Clock::time_point deadline = Clock::now() + allowed();
-    collect(full ? -1 : pipe_ends[0], packets, err_ends[0], pty_master, child,
-            launch.signal_after_title, deadline, result);
+    const Clock::time_point deadline = Clock::now() + allowed(launch);
+    collect(full ? -1 : pipe_ends[0], packets, err_ends[0], pty_master, child, launch, result);
     for (const int read_end : {pipe_ends[0], err_ends[0]})
         if (read_end >= 0)
             close(read_end);
@@ -300,7 +314,7 @@ Result run(const Launch &launch, const std::string &program)
         if (ended < 0 && errno != EINTR)
             fail("waitpid");
         if (Clock::now() > deadline)
-            overran(child, result);
+            overran(child, allowed(launch), result);
         usleep(1000);
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -40,7 +40,10 @@ struct Launch {
     bool background = false;    // with pty: a job the shell put in the background
     bool from_a_script = false; // in its parent's process group, not its own
     bool tostop = false;        // with pty: the terminal stops background jobs that write to it
-    bool new_session = false;   // detach it from any controlling terminal
+    bool paused = false;        // with pty: output stopped, as Ctrl-S stops it
+    // Detach it from any controlling terminal. Without a pty it never has
+    // one, so that no run can reach the terminal the tests are run from.
+    bool new_session = false;
     // Signals the parent leaves ignored; every other one is at its default.
     std::vector<int> ignored_signals;
     // With Output::file: the most the file may grow to (RLIMIT_FSIZE, with
@@ -51,6 +54,12 @@ struct Launch {
     // A signal to send once the terminal has had a title's closing BEL, while
     // the program is held on a full stdout; 0 for none.
     int signal_after_title = 0;
+    // A signal to send a tenth of a second after the start, however far the
+    // program got; 0 for none.
+    int signal_after_a_moment = 0;
+    // The most the run may take, in seconds, where less than the usual bound
+    // shows the fault; 0 for the usual.
+    int seconds_allowed = 0;
 };
 
 struct Result {
@@ -66,8 +75,9 @@ struct Result {
 // Runs the program under test, or another program through the same emulator,
 // in the same environment whoever runs the tests: TERM as the launch says,
 // LC_ALL=C, umask 022, no core files, every signal at its default but those
-// the launch ignores. A run still going after a few seconds is killed, and
-// the test fails saying so.
+// the launch ignores, no controlling terminal unless the launch gives it a
+// pty. A run still going after a few seconds is killed, and the test fails
+// saying so.
 Result run(const Launch &launch, const std::string &program = target().program);
 
 #endif

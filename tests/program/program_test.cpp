@@ -315,11 +315,30 @@ Launch in_the_background(bool tostop)
     return how;
 }
 
-// Held on a full stdout once the title is set, then sent the signal.
+// Held on a full stdout once the title is set, then sent the signal; a
+// second is more than the restore and the ending take.
 Launch ended_by(int signal_number)
 {
     Launch how = on_pty(Output::full_pipe);
     how.signal_after_title = signal_number;
+    how.seconds_allowed = 1;
+    return how;
+}
+
+// On a terminal whose output is stopped (Ctrl-S), given a second where a
+// run that never blocks takes a few milliseconds.
+Launch paused(Output out)
+{
+    Launch how = on_pty(out);
+    how.paused = true;
+    how.seconds_allowed = 1;
+    return how;
+}
+
+Launch paused_then_sent(int signal_number)
+{
+    Launch how = paused(Output::terminal);
+    how.signal_after_a_moment = signal_number;
     return how;
 }
 
@@ -363,7 +382,17 @@ INSTANTIATE_TEST_SUITE_P(Started, PosixTerminal, testing::Values(
     TerminalRun{"OutOfCpuTime",    ended_by(SIGXCPU),   titled + title_restored, "", -1, SIGXCPU},
     TerminalRun{"FileTooLarge",    ended_by(SIGXFSZ),   titled + title_restored, "", -1, SIGXFSZ},
     TerminalRun{"VirtualTimer",    ended_by(SIGVTALRM), titled + title_restored, "", -1, SIGVTALRM},
-    TerminalRun{"ProfilingTimer",  ended_by(SIGPROF),   titled + title_restored, "", -1, SIGPROF}),
+    TerminalRun{"ProfilingTimer",  ended_by(SIGPROF),   titled + title_restored, "", -1, SIGPROF},
+    TerminalRun{"PowerFailure",    ended_by(SIGPWR),    titled + title_restored, "", -1, SIGPWR},
+    TerminalRun{"InputPossible",   ended_by(SIGIO),     titled + title_restored, "", -1, SIGIO},
+    TerminalRun{"StackFault",      ended_by(SIGSTKFLT), titled + title_restored, "", -1, SIGSTKFLT},
+    TerminalRun{"FirstRealTime",   ended_by(SIGRTMIN),  titled + title_restored, "", -1, SIGRTMIN},
+    TerminalRun{"LastRealTime",    ended_by(SIGRTMAX),  titled + title_restored, "", -1, SIGRTMAX},
+    // A paused terminal can take no title now, so it gets none: the program
+    // is never held for one, and a signal ends it at once; its lines, when
+    // they go elsewhere, are written as always.
+    TerminalRun{"PausedThenTerminated",  paused_then_sent(SIGTERM), "", "", -1, SIGTERM},
+    TerminalRun{"PausedStdoutToAFile",   paused(Output::file),      "", report("\n"), 0, 0}),
     name_of<TerminalRun>);
 // clang-format on
 

@@ -16,6 +16,9 @@ void leave_as_a_shell_does()
     sigprocmask(SIG_SETMASK, &none, nullptr);
     umask(022);
     setenv("LC_ALL", "C", 1);
+    // The terminal is the one the test makes, not a multiplexer the tests run in.
+    unsetenv("TMUX");
+    unsetenv("STY");
     // A signal whose default dumps core (SIGQUIT, SIGXCPU, ...) leaves none behind.
     const rlimit no_core = {0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
