@@ -4,6 +4,9 @@
 //   parent detached PROGRAM        no console at all; stdout and stderr to files
 //   parent new-console PROGRAM     a console made for it, whose screen comes back as stdout
 //   parent invalid-stdout PROGRAM  stdout an invalid handle; stderr to a file
+//   parent window PROGRAM          a console window of its own, as a double-click
+//                                  gives it, held at its first line until a line
+//                                  comes on our stdin; our stdout says "held"
 //
 // Each mode runs in a copy of us that owns a new, hidden console, as a user's
 // console window would be, and that reads the screen once the program has
@@ -182,6 +185,54 @@ DWORD launch(const std::string &mode, const std::string &program)
     return status;
 }
 
+// A console window of its own, where the program's stdout is a pipe already
+// full: it sets the window's title and then waits at its first line, so
+// that the window can be looked at while it runs.
+DWORD in_a_window(const std::string &program)
+{
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    HANDLE reader, writer;
+    if (!CreatePipe(&reader, &writer, &inherited, 4096))
+        fail("CreatePipe");
+    SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);
+    DWORD mode = PIPE_NOWAIT;
+    if (!SetNamedPipeHandleState(writer, &mode, nullptr, nullptr))
+        fail("SetNamedPipeHandleState");
+    const std::string filler(4096, 'x');
+    DWORD put = 1;
+    while (put > 0)
+        if (!WriteFile(writer, filler.data(), static_cast<DWORD>(filler.size()), &put, nullptr))
+            fail("WriteFile");
+    mode = PIPE_WAIT;
+    SetNamedPipeHandleState(writer, &mode, nullptr, nullptr);
+
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = open_file("NUL", GENERIC_READ, OPEN_EXISTING);
+    startup.hStdOutput = writer;
+    startup.hStdError = open_file("NUL", GENERIC_WRITE, OPEN_EXISTING);
+    std::string line = quoted(program);
+    PROCESS_INFORMATION child;
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr,
+                        nullptr, &startup, &child))
+        fail("CreateProcessA");
+    CloseHandle(writer);
+    write_to(STD_OUTPUT_HANDLE, "held\n");
+
+    char got;
+    DWORD n;
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &got, 1, &n, nullptr) && n == 1 && got != '\n') {
+    }
+    char buffer[4096];
+    while (ReadFile(reader, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+    }
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(child.hProcess, &status);
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -189,8 +240,10 @@ int main(int argc, char **argv)
     const std::string mode = argc > 1 ? argv[1] : "";
     if (argc == 3 && (mode == "detached" || mode == "new-console" || mode == "invalid-stdout"))
         return static_cast<int>(launch(mode, argv[2]));
+    if (argc == 3 && mode == "window")
+        return static_cast<int>(in_a_window(argv[2]));
     if (argc == 7 && mode == "host")
         return static_cast<int>(host(argv[2], argv[3], argv[4], argv[5], argv[6]));
-    std::fprintf(stderr, "usage: %s detached|new-console|invalid-stdout PROGRAM\n", argv[0]);
+    std::fprintf(stderr, "usage: %s detached|new-console|invalid-stdout|window PROGRAM\n", argv[0]);
     return 2;
 }

@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# The title as its user sees it: the program run in a real terminal, on a
+# virtual X server where the terminal needs one, by a shell with job control
+# as an interactive one has, and the title read from the window (or from
+# tmux) before, while the program is held after setting it, and after it
+# ends: normally, by Ctrl-C typed on the keyboard, by SIGTERM, and as a
+# background job. A terminal that can put an old title back shows the
+# program's while it runs and the old one after; any other keeps its old
+# title throughout. Each wait is bounded.
+#
+#   tests/terminals/title_test.sh TERMINAL PROGRAM [TOOL=PATH]...
+#
+# TERMINAL: xterm, sakura (a VTE terminal), urxvt, st, tmux, tmux-256color
+# (tmux naming its panes tmux-256color rather than screen) or screen (GNU
+# screen in an xterm, which shows the window's hardstatus as its title, as
+# Debian's screenrc has it).
+set -uo pipefail
+terminal=$1 program=$(realpath "$2")
+shift 2
+declare -A tool=([Xvfb]=Xvfb [xdotool]=xdotool [xprop]=xprop [xterm]=xterm [sakura]=sakura
+  [urxvt]=urxvt [st]=st [tmux]=tmux [screen]=screen)
+for setting in "$@"; do tool[${setting%%=*}]=${setting#*=}; done
+
+work=$(mktemp -d) || exit 1
+pids=()
+cleanup() {
+  [ -z "${socket:-}" ] || "${tool[tmux]}" -S "$socket" kill-server 2> /dev/null
+  for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null; done
+  wait 2> /dev/null
+  rm -rf "${work:?}"
+}
+trap cleanup EXIT
+# shellcheck source=tests/build/rows.sh
+source "$(dirname "$0")/../build/rows.sh"
+
+# Whatever ran the tests, the terminal is the one made here.
+unset TMUX STY
+export HOME=$work LC_ALL=C NO_AT_BRIDGE=1 XDG_RUNTIME_DIR=$work
+
+# Polls a command until it succeeds, for at most the seconds given.
+within() { # seconds command...
+  local tries=$(($1 * 50))
+  shift
+  until "$@"; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || return 1
+    sleep 0.02
+  done
+}
+
+# The start-up file of the interactive shell inside the terminal. The test
+# types each row at its prompt, as a user would, and the prompt, once back,
+# says how the row ended.
+cat > "$work/shell.sh" << 'SHELL'
+cd "$WORK" || exit 1
+printf '\033]0;before\a'
+# Each row starts from the old title, and from a pipe nobody reads, already
+# full: the program's first line waits there, after its title.
+full() {
+  printf '\033]0;before\a'
+  rm -f pid full && mkfifo full && exec 3<> full && head -c 65536 /dev/zero >&3
+}
+held() { full && sh -c 'echo $$ > pid; exec "$0"' "$PROGRAM" >&3; }
+background() { full && sh -c 'echo $$ > pid; exec "$0"' "$PROGRAM" >&3 & wait $!; }
+PROMPT_COMMAND='echo $? > status.new && mv status.new status && : > ready'
+SHELL
+
+x_server() {
+  "${tool[Xvfb]}" -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3> "$work/display" \
+    2> "$work/xvfb.log" &
+  pids+=($!)
+  within 5 test -s "$work/display" || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+  DISPLAY=:$(cat "$work/display")
+  export DISPLAY
+}
+
+export WORK=$work PROGRAM=$program
+shell=(bash --noprofile --rcfile "$work/shell.sh" -i)
+window=
+x_terminal() { # command...
+  x_server
+  "$@" > "$work/terminal.log" 2>&1 &
+  pids+=($!)
+  within 10 test -e "$work/ready" &&
+    window=$(within 5 "${tool[xdotool]}" search --onlyvisible --name '^before$' | head -n 1)
+  [ -n "$window" ] || { echo "no window titled before"; cat "$work/terminal.log"; exit 1; }
+}
+
+socket=
+case $terminal in
+  xterm) x_terminal "${tool[xterm]}" -e "${shell[@]}" ;;
+  sakura) x_terminal "${tool[sakura]}" -e "${shell[@]}" ;;
+  urxvt) x_terminal "${tool[urxvt]}" -e "${shell[@]}" ;;
+  st) x_terminal "${tool[st]}" -e "${shell[@]}" ;;
+  screen) x_terminal "${tool[xterm]}" -e "${tool[screen]}" "${shell[@]}" ;;
+  tmux | tmux-256color)
+    socket=$work/tmux
+    default_terminal=screen
+    [ "$terminal" = tmux ] || default_terminal=tmux-256color
+    "${tool[tmux]}" -S "$socket" -f /dev/null new-session -d -x 80 -y 24 \; \
+      set-option -g default-terminal "$default_terminal" \; \
+      respawn-pane -k "${shell[*]}"
+    within 5 test -e "$work/ready" || { echo "tmux did not start the shell"; exit 1; }
+    ;;
+  *)
+    echo "no such terminal: $terminal"
+    exit 2
+    ;;
+esac
+
+title() {
+  if [ -n "$socket" ]; then
+    "${tool[tmux]}" -S "$socket" display-message -p '#{pane_title}'
+  else
+    "${tool[xprop]}" -id "$window" WM_NAME | sed -n 's/^WM_NAME([A-Z0-9_]*) = "\(.*\)"$/\1/p'
+  fi
+}
+titled() { [ "$(title)" = "$1" ]; }
+
+# Keys, typed on the terminal's keyboard.
+keys() { # text|ctrl+c
+  if [ -n "$socket" ]; then
+    if [ "$1" = ctrl+c ]; then
+      "${tool[tmux]}" -S "$socket" send-keys C-c
+    else
+      "${tool[tmux]}" -S "$socket" send-keys "$1" Enter
+    fi
+  elif [ "$1" = ctrl+c ]; then
+    "${tool[xdotool]}" windowfocus --sync "$window" key ctrl+c
+  else
+    "${tool[xdotool]}" windowfocus --sync "$window" type "$1"
+    "${tool[xdotool]}" key Return
+  fi
+}
+
+# Held: blocked writing its first line to the full pipe.
+held() { [ -s "$work/pid" ] && grep -q '^1 0x1 ' "/proc/$(cat "$work/pid")/syscall" 2> /dev/null; }
+release() { dd if="$work/full" of=/dev/null bs=65536 count=1 iflag=fullblock status=none; }
+ended() { [ -e "$work/status" ]; }
+
+check() { # name row during end status
+  local name=$1 row=$2 during=$3 end=$4 status=$5 problems=()
+  rm -f "$work/status" "$work/pid"
+  keys "$row"
+  if ! within 2 held; then
+    problems+=("the program was not held at its first line")
+  elif ! within 1 titled "$during"; then
+    problems+=("while it ran, the title was [$(title)], not [$during]")
+  elif [ "$during" = before ]; then
+    # Nothing to wait for: give the terminal time to show a title sent anyway.
+    sleep 0.2
+    titled before || problems+=("while it ran, the title became [$(title)]")
+  fi
+  case $end in
+    exit) release ;;
+    ctrl-c) keys ctrl+c ;;
+    sigterm) kill -TERM "$(cat "$work/pid")" ;;
+  esac
+  if ! within 2 ended; then
+    problems+=("the program did not end")
+  else
+    [ "$(cat "$work/status")" = "$status" ] || problems+=("exit status $(cat "$work/status"), not $status")
+    within 1 titled before || problems+=("after it ended, the title was [$(title)], not [before]")
+  fi
+  row_done "$terminal: $name" "$terminal" "$work/terminal.log" "${problems[@]}"
+}
+
+case $terminal in
+  urxvt | st | screen) shown=before ;;
+  *) shown=www.example.io ;;
+esac
+: > "$work/terminal.log"
+#     ending                             row         during   ended by  status
+check "exits normally"                   held        "$shown" exit      0
+check "Ctrl-C typed"                     held        "$shown" ctrl-c    130
+check "SIGTERM"                          held        "$shown" sigterm   143
+check "a background job, then its exit"  background  before   exit      0
+rows_done

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The exe's console window, as Wine draws it on a virtual X server: a
+# console of its own, as a double-click gives it, whose window must show the
+# title while the exe runs. The parent holds the exe at its first line and
+# lets it go once the window has been looked at; the exe must then end with
+# status 0. Each wait is bounded. Wine runs in a prefix of its own here: a
+# Wine server that the tests without a display share would draw no window.
+#
+#   tests/terminals/wine_window_test.sh XVFB XDOTOOL WINE WINEBOOT WINESERVER PARENT EXE
+set -uo pipefail
+xvfb=$1 xdotool=$2 wine=$3 wineboot=$4 wineserver=$5 parent=$6 exe=$7
+
+work=$(mktemp -d) || exit 1
+pids=()
+cleanup() {
+  "$wineserver" --kill 2> /dev/null
+  for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null; done
+  wait 2> /dev/null
+  rm -rf "${work:?}"
+}
+trap cleanup EXIT
+
+within() { # seconds command...
+  local tries=$(($1 * 50))
+  shift
+  until "$@"; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || return 1
+    sleep 0.02
+  done
+}
+
+unset WAYLAND_DISPLAY DISPLAY
+export WINEPREFIX=$work/prefix WINEDEBUG=-all XDG_RUNTIME_DIR=$work
+if ! { "$wineboot" --init && "$wineserver" --wait; } > "$work/wineboot.log" 2>&1; then
+  echo "could not make a Wine prefix"
+  cat "$work/wineboot.log"
+  exit 1
+fi
+
+"$xvfb" -displayfd 3 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
+pids+=($!)
+within 5 test -s "$work/display" || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+DISPLAY=:$(cat "$work/display")
+export DISPLAY
+
+# Wine shows the host's root directory as drive Z:.
+windows_exe=Z:${exe//\//\\}
+mkfifo "$work/release"
+"$wine" "$parent" window "$windows_exe" \
+  < "$work/release" > "$work/parent.out" 2> "$work/parent.err" &
+parent_pid=$!
+pids+=("$parent_pid")
+exec 3> "$work/release"
+
+problems=()
+if ! within 15 grep -q '^held' "$work/parent.out"; then
+  problems+=("the parent did not start the exe")
+elif ! within 5 "$xdotool" search --name '^www\.example\.io$' > /dev/null 2>&1; then
+  shown=$("$xdotool" search --name . getwindowname %@ 2> /dev/null |
+    tr '\n' '|')
+  problems+=("no window showed www.example.io; the windows: [$shown]")
+fi
+echo >&3
+exec 3>&-
+gone() { ! kill -0 "$parent_pid" 2> /dev/null; }
+if within 15 gone; then
+  wait "$parent_pid"
+  status=$?
+  [ "$status" = 0 ] || problems+=("the exe ended with status $status")
+else
+  problems+=("the exe did not end once let go")
+fi
+if [ ${#problems[@]} -gt 0 ]; then
+  printf 'FAILED: %s\n' "${problems[@]}"
+  sed 's/^/  parent: /' "$work/parent.out" "$work/parent.err"
+  exit 1
+fi
+echo "the console window showed www.example.io while the exe ran"
