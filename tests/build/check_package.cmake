@@ -107,8 +107,9 @@ endforeach()
 
 get_filename_component(folder ${INTO}/${top}/${PROGRAM} DIRECTORY)
 # Through files, compared as bytes: both execute_process and file(READ)
-# would drop the CR of each CR LF.
-execute_process(COMMAND ${EMULATOR} ${INTO}/${top}/${PROGRAM} WORKING_DIRECTORY ${folder}
+# would drop the CR of each CR LF. In a session of its own, so that no title
+# reaches the terminal the tests run in.
+execute_process(COMMAND setsid -w ${EMULATOR} ${INTO}/${top}/${PROGRAM} WORKING_DIRECTORY ${folder}
   INPUT_FILE /dev/null OUTPUT_FILE ${INTO}.stdout ERROR_FILE ${INTO}.stderr
   RESULT_VARIABLE status)
 file(READ ${INTO}.stdout out HEX)

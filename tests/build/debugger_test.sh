@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the README's gdb line on a debug build, as a learner would, and checks
 # what it shows against the picture: ptr holds the address of var, pptr the
-# address of ptr, and every route ends at 3000. So the README stays true.
+# address of ptr, every route ends at 3000, and the program runs to its end.
+# gdb's output must be what the README shows, but for the addresses and the
+# process number. So the README stays true.
 #
 #   tests/build/debugger_test.sh SOURCE GENERATOR CXX
 set -euo pipefail
@@ -16,8 +18,9 @@ program=$(cat "$work/debug/Debug/program-path")
 
 line=$(grep -m 1 '^gdb .* build/debug/indirection$' "$source/README.md") ||
   { echo "no gdb line in the README"; exit 1; }
-(cd "$source" && bash -c "${line%build/debug/indirection}'$program'") < /dev/null > "$work/gdb.log" 2>&1 ||
-  { cat "$work/gdb.log"; exit 1; }
+# In a session of its own: no title for the terminal the tests run in.
+(cd "$source" && setsid -w bash -c "${line%build/debug/indirection}'$program'") < /dev/null \
+  > "$work/gdb.log" 2>&1 || { cat "$work/gdb.log"; exit 1; }
 cat "$work/gdb.log"
 
 value() { sed -n "s/^\\\$$1 = \\(([a-z *]*) \\)\\{0,1\\}//p" "$work/gdb.log"; }
@@ -30,6 +33,14 @@ grep -q "^[0-9]*[[:space:]]*std::cout << \"Value of var :\"" "$work/gdb.log" ||
 [ -n "$(value 4)" ] && [ "$(value 4)" = "$(value 5)" ] || problems+=("pptr is not &ptr")
 [ "$(value 6)" = "$(value 2)" ] || problems+=("*pptr is not ptr")
 [ "$(value 7)" = 3000 ] || problems+=("**pptr is not 3000")
+grep -q '^\[Inferior 1 (process [0-9]*) exited normally\]$' "$work/gdb.log" ||
+  problems+=("the program did not run to its end")
+# The block after "gdb prints:" in the README.
+awk '/^gdb prints:$/ { after = 1 } after && /^```/ { if (inside) exit; inside = 1; next }
+     inside' "$source/README.md" > "$work/shown"
+anonymous() { sed -E 's/0x[0-9a-f]+/0x.../g; s/process [0-9]+/process .../' "$1"; }
+diff <(anonymous "$work/shown") <(anonymous "$work/gdb.log") > "$work/differs" ||
+  problems+=("the README shows other output than gdb's: $(cat "$work/differs")")
 if [ ${#problems[@]} -gt 0 ]; then
   printf 'FAILED: %s\n' "${problems[@]}"
   exit 1

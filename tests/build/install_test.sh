@@ -12,6 +12,7 @@ trap 'rm -rf "${work:?}"' EXIT
     -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr &&
     DESTDIR=$work/staged cmake --build "$work/build" --config Release --target install; } \
   > "$work/log" 2>&1 || { cat "$work/log"; exit 1; }
-"$work/staged/usr/bin/indirection" | diff - <(printf '%s\n' "Value of var :3000" \
+# In a session of its own: no title for the terminal the tests run in.
+setsid -w "$work/staged/usr/bin/indirection" | diff - <(printf '%s\n' "Value of var :3000" \
   "Value available at *ptr :3000" "Value available at **pptr :3000")
 echo "built and installed"

@@ -34,6 +34,7 @@ message("\${loader}")
 CHECK
 loader=$(cmake -P "$work/loader.cmake" 2>&1)
 [ "$loader" = YES ] || { echo "the program needs no dynamic loader ($loader): it is static"; exit 1; }
-"$program" | diff - <(printf '%s\n' "Value of var :3000" "Value available at *ptr :3000" \
+# In a session of its own: no title for the terminal the tests run in.
+setsid -w "$program" | diff - <(printf '%s\n' "Value of var :3000" "Value available at *ptr :3000" \
   "Value available at **pptr :3000")
 echo "linked dynamically, and runs"
