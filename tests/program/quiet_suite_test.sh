@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Runs the black-box suite's rows that have no terminal of their own on a
+# pseudo-terminal (script(1)'s) whose TERM takes a title, its report to a
+# file: whatever reaches that terminal came from the program, and nothing
+# may.
+#
+#   tests/program/quiet_suite_test.sh PROGRAM_TEST PROGRAM
+set -uo pipefail
+suite=$1 program=$2
+
+work=$(mktemp -d) || exit 1
+trap 'rm -rf "${work:?}"' EXIT
+TERM=xterm-256color script -q -e -c "'$suite' --program='$program' \
+  --gtest_filter='Started/Report.*:Report.*:Stdout/*' > '$work/report' 2>&1" \
+  "$work/terminal" < /dev/null > /dev/null
+status=$?
+# What script writes around the session: its first and last lines.
+sed '1d;$d' "$work/terminal" | tr -d '\r\n' > "$work/received"
+if [ "$status" != 0 ] || [ -s "$work/received" ]; then
+  echo "FAILED: the suite's status was $status; its terminal received:"
+  od -c "$work/received" | head -20
+  cat "$work/report"
+  exit 1
+fi
+echo "the terminal the suite ran on received nothing"
