@@ -131,8 +131,9 @@ INSTANTIATE_TEST_SUITE_P(MalformedUtf8, Refused, testing::Values(
     Caption{"CutShort",           "euro\xe2\x82"},
     Caption{"LeadThenAscii",      "\xc3" "A"},
     Caption{"OverlongSlash",      "\xc0\xaf"},
-    Caption{"OverlongThreeBytes", "\xe0\x80\xaf"},
-    Caption{"OverlongFourBytes",  "\xf0\x80\x80\xaf"},
+    // A no-break space, and U+FFFF, each in more bytes than it takes.
+    Caption{"OverlongThreeBytes", "\xe0\x82\xa0"},
+    Caption{"OverlongFourBytes",  "\xf0\x8f\xbf\xbf"},
     Caption{"Surrogate",          "\xed\xa0\x80"},
     Caption{"PastTheLastCode",    "\xf4\x90\x80\x80"},
     Caption{"NoSuchLead",         "\xff"}),
