@@ -222,7 +222,8 @@ DWORD in_a_window(const std::string &program)
 
     char got;
     DWORD n;
-    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &got, 1, &n, nullptr) && n == 1 && got != '\n') {
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &got, 1, &n, nullptr) && n == 1 &&
+           got != '\n') {
     }
     char buffer[4096];
     while (ReadFile(reader, buffer, sizeof buffer, &n, nullptr) && n > 0) {
