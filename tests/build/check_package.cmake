@@ -6,7 +6,10 @@
 #
 #   cmake -DCPACK_CONFIG=FILE -DPACKAGES=DIR -DINTO=DIR -DFILES=PATH;... -DPROGRAM=PATH
 #         -DEOL=lf|crlf [-DSTATIC=ON] [-DCRLF_FILES=PATH;...] [-DNAMED_IN=PATH]
-#         [-DEMULATOR=WORD;...] -P check_package.cmake
+#         [-DFOLLOW=PATH -DSOURCE_PACKAGE=NAME] [-DEMULATOR=WORD;...] -P check_package.cmake
+#
+# FOLLOW is the package's text for its reader, followed word for word: its
+# commands run and print what it shows, its files are where it says.
 #
 # Paths are relative to the package's top folder.
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/program_headers.cmake)
@@ -73,14 +76,25 @@ if(STATIC)
 endif()
 
 # A text that tells the user how to check the download names the package
-# and its sums file by their real names, and no other package.
+# and its sums file by their real names, and no other package but the
+# source package.
 if(NAMED_IN)
   file(READ ${INTO}/${top}/${NAMED_IN} text)
   string(REGEX MATCHALL "[A-Za-z0-9_.+-]+\\.(zip|tar\\.gz)(\\.sha256)?" named "${text}")
   list(REMOVE_DUPLICATES named)
+  list(REMOVE_ITEM named "${SOURCE_PACKAGE}")
   list(SORT named)
   if(NOT named STREQUAL "${package_name};${package_name}.sha256")
     message(SEND_ERROR "${NAMED_IN} names [${named}], expected ${package_name} and its .sha256")
+  endif()
+endif()
+
+if(FOLLOW)
+  execute_process(COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/follow_text.sh ${INTO}/${top}/${FOLLOW}
+                          ${INTO}/${top} ${PACKAGES} ${SOURCE_PACKAGE}
+                  RESULT_VARIABLE failed)
+  if(failed)
+    message(SEND_ERROR "${FOLLOW} cannot be followed as it is written")
   endif()
 endif()
 

@@ -20,6 +20,13 @@ list(JOIN numbers ", " numbers)
 string(REPLACE "." "\\." version "${VERSION}")
 expect("\n FILEVERSION ${numbers}\n" "file version ${numbers}")
 expect("\n PRODUCTVERSION ${numbers}\n" "product version ${numbers}")
+# An application (VFT_APP) for 32-bit Windows (VOS_NT_WINDOWS32), released
+# (no FILEFLAGS such as VS_FF_DEBUG).
+expect("\n FILEOS 0x40004\n" "the file's system: 32-bit Windows")
+expect("\n FILETYPE 0x1\n" "the file's type: an application")
+if(resources MATCHES "\n FILEFLAGS ")
+  message(SEND_ERROR "expected no file flags (debug, pre-release, ...)")
+endif()
 expect("VALUE \"FileVersion\", \"${version}\"\n" "file version text ${VERSION}")
 expect("VALUE \"ProductVersion\", \"${version}\"\n" "product version text ${VERSION}")
 expect("VALUE \"ProductName\", \"indirection\"\n" "product name indirection")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs from a tree that was configured and never built, as a CMake user
-# may: the install target must build the program first, then install it.
+# Installs from a tree that was configured with the default preset and never
+# built, as a CMake user may: the install target must build the program
+# first, then install it.
 #
 #   tests/build/install_test.sh SOURCE GENERATOR CXX
 set -euo pipefail
@@ -8,8 +9,8 @@ source=$1 generator=$2 cxx=$3
 
 work=$(mktemp -d)
 trap 'rm -rf "${work:?}"' EXIT
-{ cmake -S "$source" -B "$work/build" -G "$generator" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr &&
+{ cmake -S "$source" -B "$work/build" --preset default -G "$generator" \
+    -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_INSTALL_PREFIX=/usr &&
     DESTDIR=$work/staged cmake --build "$work/build" --config Release --target install; } \
   > "$work/log" 2>&1 || { cat "$work/log"; exit 1; }
 # In a session of its own: no title for the terminal the tests run in.
