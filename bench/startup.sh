@@ -1,37 +1,59 @@
 #!/usr/bin/env bash
-# Start-up cost of the program against a minimal static C program that makes
-# the same three writes. Counts user-space instructions with callgrind, which
-# gives the same figure on every run, however busy the machine is. Both run
-# with no terminal and an empty environment (env -i).
+# Start-up cost of the program against two floors built by the same compiler
+# with the same options: three write calls (the C floor) and the same three
+# lines through std::cout (the iostream floor). Counts user-space
+# instructions with callgrind, which gives the same figure on every run,
+# however busy the machine is, and each one's peak memory (maximum resident
+# set). Each runs with an empty environment (env -i) and no terminal, then
+# again on a pseudo-terminal with TERM=xterm-256color, where the program
+# sends its title.
 #
-#   bench/startup.sh [PROGRAM]    (default: builds the default preset)
+#   bench/startup.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-program=${1:-}
-if [ -z "$program" ]; then
-  cmake --workflow --preset default > /dev/null
-  program=$(cat build/default/Release/program-path)
-fi
+bash scripts/need valgrind time
+cmake --workflow --preset default > /dev/null
+cmake --build build/default --config Release --target floor_write floor_iostream > /dev/null
+program=$(cat build/default/Release/program-path)
+{ read -r c_floor && read -r iostream_floor; } < build/default/Release/floor-paths
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cc -O2 -static -o "$work/reference" bench/reference.c
-
-# Both run the same way: no terminal, output discarded, nothing on stdin, and
-# an empty environment, since what the program finds there (TERM, say)
-# changes the count.
+trap 'rm -rf "${work:?}"' EXIT
 valgrind=$(command -v valgrind)
-instructions() {
-  setsid -w env -i "$valgrind" --tool=callgrind --callgrind-out-file="$work/out" "$1" \
-    < /dev/null > /dev/null 2> "$work/log"
+
+instructions() { # program [terminal]
+  local run=("env" "-i" "$valgrind" --tool=callgrind --callgrind-out-file="$work/out" "$1")
+  if [ -n "${2:-}" ]; then
+    script -qec "env -i TERM=xterm-256color ${run[*]:2} 2> '$work/log'" /dev/null < /dev/null > /dev/null
+  else
+    setsid -w "${run[@]}" < /dev/null > /dev/null 2> "$work/log"
+  fi
   sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/log"
 }
+peak() { # program: kilobytes
+  setsid -w env -i /usr/bin/time -f %M -o "$work/peak" "$1" < /dev/null > /dev/null
+  cat "$work/peak"
+}
 
-ours=$(instructions "$program")
-reference=$(instructions "$work/reference")
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+for terminal in "" pty; do
+  c=$(instructions "$c_floor" $terminal)
+  io=$(instructions "$iostream_floor" $terminal)
+  ours=$(instructions "$program" $terminal)
+  if [ -z "$terminal" ]; then
+    echo "No terminal, env -i:"
+  else
+    echo "On a pseudo-terminal, TERM=xterm-256color (the title is sent):"
+  fi
+  printf '  %-14s %8s instructions\n' "C floor" "$c" "iostream floor" "$io" "indirection" "$ours"
+  echo "  indirection / iostream floor: $(ratio "$ours" "$io") (the project's own code)"
+  echo "  indirection / C floor:        $(ratio "$ours" "$c") (the C++ runtime and the project's code)"
+done
+[ "$(ratio "$(instructions "$program")" "$(instructions "$iostream_floor")")" \< 1.021 ] &&
+  echo "Target, no terminal: at most 1.02 x the iostream floor: met" ||
+  echo "Target, no terminal: at most 1.02 x the iostream floor: MISSED"
+echo "Peak memory (maximum resident set):"
+printf '  %-14s %8s kB\n' "C floor" "$(peak "$c_floor")" \
+  "iostream floor" "$(peak "$iostream_floor")" "indirection" "$(peak "$program")"
 cp "$program" "$work/stripped" && strip "$work/stripped"
-
-echo "indirection:    $ours instructions"
-echo "C reference:    $reference instructions"
-awk -v a="$ours" -v b="$reference" 'BEGIN { printf "ratio:          %.2f (target: at most 2.50)\n", a / b }'
-echo "binary size:    $(stat -c %s "$program") bytes, $(stat -c %s "$work/stripped") stripped"
+echo "Program size: $(stat -c %s "$program") bytes, $(stat -c %s "$work/stripped") stripped"
