@@ -4,7 +4,7 @@
 # that name the package naming it right, and runs the program from there
 # alone.
 #
-#   cmake -DCPACK_CONFIG=FILE -DPACKAGES=DIR -DINTO=DIR -DFILES=PATH;... -DPROGRAM=PATH
+#   cmake -DCPACK_CONFIG=FILE -DNAME=NAME -DPACKAGES=DIR -DINTO=DIR -DFILES=PATH;... -DPROGRAM=PATH
 #         -DEOL=lf|crlf [-DSTATIC=ON] [-DCRLF_FILES=PATH;...] [-DNAMED_IN=PATH]
 #         [-DFOLLOW=PATH -DSOURCE_PACKAGE=NAME] [-DEMULATOR=WORD;...] -P check_package.cmake
 #
@@ -19,6 +19,11 @@ include(${CPACK_CONFIG})
 set(extension_TGZ .tar.gz)
 set(extension_ZIP .zip)
 set(top ${CPACK_PACKAGE_FILE_NAME})
+# The name says what the package is for, as a user reads it before
+# downloading.
+if(NOT top STREQUAL NAME)
+  message(SEND_ERROR "the package is named ${top}, not ${NAME}")
+endif()
 set(package ${PACKAGES}/${top}${extension_${CPACK_GENERATOR}})
 
 # The sums file beside it, as sha256sum -c reads it.
