@@ -40,11 +40,13 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     endif()
   elseif(package MATCHES "\\.(zip|tar\\.gz)$")
     if(package MATCHES "\\.zip$")
-      set(how cf --format=zip)
+      set(mode cf)
+      set(format zip)
     else()
-      set(how cfz --format=paxr)
+      set(mode cfz)
+      set(format paxr)
     endif()
-    execute_process(COMMAND ${CPACK_INDIRECTION_CMAKE} -E tar ${how} ${package}
+    execute_process(COMMAND ${CPACK_INDIRECTION_CMAKE} -E tar ${mode} ${package} --format=${format}
                             --files-from=${list_file}
                     WORKING_DIRECTORY ${CPACK_TOPLEVEL_DIRECTORY} RESULT_VARIABLE failed)
   else()
