@@ -155,7 +155,7 @@ void catch_ending_signals()
     struct sigaction put_back = {};
     put_back.sa_handler = put_back_title_and_end;
     put_back.sa_mask = held_back();
-    put_back.sa_flags = SA_RESETHAND;
+    put_back.sa_flags = static_cast<int>(SA_RESETHAND); // 0x80000000 on Linux
     const sigset_t signals = ending_signals();
     for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
         struct sigaction left_by_parent;
