@@ -2,8 +2,8 @@
 # Runs the README's gdb line on a debug build, as a learner would, and checks
 # what it shows against the picture: ptr holds the address of var, pptr the
 # address of ptr, every route ends at 3000, and the program runs to its end.
-# gdb's output must be what the README shows, but for the addresses and the
-# process number. So the README stays true.
+# gdb's output must be what the README shows, but for the addresses, the
+# process number and how the compiler names the source's folder. So the README stays true.
 #
 #   tests/build/debugger_test.sh SOURCE GENERATOR CXX
 set -euo pipefail
@@ -38,7 +38,8 @@ grep -q '^\[Inferior 1 (process [0-9]*) exited normally\]$' "$work/gdb.log" ||
 # The block after "gdb prints:" in the README.
 awk '/^gdb prints:$/ { after = 1 } after && /^```/ { if (inside) exit; inside = 1; next }
      inside' "$source/README.md" > "$work/shown"
-anonymous() { sed -E 's/0x[0-9a-f]+/0x.../g; s/process [0-9]+/process .../' "$1"; }
+# Clang names the source file ././src/main.cpp where GCC names it ./src/main.cpp.
+anonymous() { sed -E 's/0x[0-9a-f]+/0x.../g; s/process [0-9]+/process .../; s#(\./)+src/#./src/#' "$1"; }
 diff <(anonymous "$work/shown") <(anonymous "$work/gdb.log") > "$work/differs" ||
   problems+=("the README shows other output than gdb's: $(cat "$work/differs")")
 if [ ${#problems[@]} -gt 0 ]; then
