@@ -49,9 +49,9 @@ for terminal in "" pty; do
   echo "  indirection / iostream floor: $(ratio "$ours" "$io") (the project's own code)"
   echo "  indirection / C floor:        $(ratio "$ours" "$c") (the C++ runtime and the project's code)"
 done
-[ "$(ratio "$(instructions "$program")" "$(instructions "$iostream_floor")")" \< 1.021 ] &&
-  echo "Target, no terminal: at most 1.02 x the iostream floor: met" ||
-  echo "Target, no terminal: at most 1.02 x the iostream floor: MISSED"
+own=$(ratio "$(instructions "$program")" "$(instructions "$iostream_floor")")
+awk -v own="$own" 'BEGIN { exit !(own <= 1.02) }' && met=met || met=MISSED
+echo "Target, no terminal: at most 1.02 x the iostream floor: $met"
 echo "Peak memory (maximum resident set):"
 printf '  %-14s %8s kB\n' "C floor" "$(peak "$c_floor")" \
   "iostream floor" "$(peak "$iostream_floor")" "indirection" "$(peak "$program")"

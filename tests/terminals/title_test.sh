@@ -32,21 +32,12 @@ cleanup() {
 trap cleanup EXIT
 # shellcheck source=tests/build/rows.sh
 source "$(dirname "$0")/../build/rows.sh"
+# shellcheck source=tests/terminals/x_server.sh
+source "$(dirname "$0")/x_server.sh"
 
 # Whatever ran the tests, the terminal is the one made here.
 unset TMUX STY
 export HOME=$work LC_ALL=C NO_AT_BRIDGE=1 XDG_RUNTIME_DIR=$work
-
-# Polls a command until it succeeds, for at most the seconds given.
-within() { # seconds command...
-  local tries=$(($1 * 50))
-  shift
-  until "$@"; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || return 1
-    sleep 0.02
-  done
-}
 
 # The start-up file of the interactive shell inside the terminal. The test
 # types each row at its prompt, as a user would, and the prompt, once back,
@@ -65,20 +56,11 @@ background() { full && sh -c 'echo $$ > pid; exec "$0"' "$PROGRAM" >&3 & wait $!
 PROMPT_COMMAND='echo $? > status.new && mv status.new status && : > ready'
 SHELL
 
-x_server() {
-  "${tool[Xvfb]}" -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3> "$work/display" \
-    2> "$work/xvfb.log" &
-  pids+=($!)
-  within 5 test -s "$work/display" || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-  DISPLAY=:$(cat "$work/display")
-  export DISPLAY
-}
-
 export WORK=$work PROGRAM=$program
 shell=(bash --noprofile --rcfile "$work/shell.sh" -i)
 window=
 x_terminal() { # command...
-  x_server
+  x_server "${tool[Xvfb]}"
   "$@" > "$work/terminal.log" 2>&1 &
   pids+=($!)
   within 10 test -e "$work/ready" &&

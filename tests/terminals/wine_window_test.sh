@@ -19,16 +19,8 @@ cleanup() {
   rm -rf "${work:?}"
 }
 trap cleanup EXIT
-
-within() { # seconds command...
-  local tries=$(($1 * 50))
-  shift
-  until "$@"; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || return 1
-    sleep 0.02
-  done
-}
+# shellcheck source=tests/terminals/x_server.sh
+source "$(dirname "$0")/x_server.sh"
 
 unset WAYLAND_DISPLAY DISPLAY
 export WINEPREFIX=$work/prefix WINEDEBUG=-all XDG_RUNTIME_DIR=$work
@@ -38,11 +30,7 @@ if ! { "$wineboot" --init && "$wineserver" --wait; } > "$work/wineboot.log" 2>&1
   exit 1
 fi
 
-"$xvfb" -displayfd 3 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
-pids+=($!)
-within 5 test -s "$work/display" || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-DISPLAY=:$(cat "$work/display")
-export DISPLAY
+x_server "$xvfb"
 
 # Wine shows the host's root directory as drive Z:.
 windows_exe=Z:${exe//\//\\}
