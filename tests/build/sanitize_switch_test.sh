@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Switches the sanitizers on in a tree configured and built without them,
+# then off again, as a developer chasing a fault would: each configure must
+# go through, and the program follow, linked dynamically with the
+# sanitizers' runtimes, then static again.
+#
+#   tests/build/sanitize_switch_test.sh SOURCE GENERATOR CXX
+set -uo pipefail
+source=$1 generator=$2 cxx=$3
+
+work=$(mktemp -d) || exit 1
+trap 'rm -rf "${work:?}"' EXIT
+# shellcheck source=tests/build/rows.sh
+source "$(dirname "$0")/rows.sh"
+cat > "$work/loader.cmake" << CHECK
+include($source/cmake/program_headers.cmake)
+dynamic_loader(\${PROGRAM} loader)
+message("\${loader}")
+CHECK
+
+tree=$work/build
+check() { # name sanitize loader
+  local problems=()
+  { cmake -S "$source" -B "$tree" -G "$generator" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_TESTING=OFF -DINDIRECTION_SANITIZE="$2" &&
+      cmake --build "$tree" --config Release; } > "$work/log" 2>&1 || problems+=("configure or build failed")
+  if [ ${#problems[@]} = 0 ]; then
+    program=$(cat "$tree/Release/program-path")
+    loader=$(cmake -DPROGRAM="$program" -P "$work/loader.cmake" 2>&1)
+    [ "$loader" = "$3" ] || problems+=("needs the dynamic loader: $loader, not $3")
+    [ "$2" = OFF ] || nm "$program" | grep -q __asan_init || problems+=("no AddressSanitizer in it")
+  fi
+  row_done "$1" build "$work/log" "${problems[@]}"
+}
+
+#     what the developer does         sanitize  dynamic loader
+check "builds without the sanitizers" OFF       NO
+check "switches them on"              ON        YES
+check "switches them off again"       OFF       NO
+rows_done
