@@ -12,11 +12,6 @@ work=$(mktemp -d) || exit 1
 trap 'rm -rf "${work:?}"' EXIT
 # shellcheck source=tests/build/rows.sh
 source "$(dirname "$0")/rows.sh"
-cat > "$work/loader.cmake" << CHECK
-include($source/cmake/program_headers.cmake)
-dynamic_loader(\${PROGRAM} loader)
-message("\${loader}")
-CHECK
 
 tree=$work/build
 check() { # name sanitize loader
@@ -26,7 +21,7 @@ check() { # name sanitize loader
       cmake --build "$tree" --config Release; } > "$work/log" 2>&1 || problems+=("configure or build failed")
   if [ ${#problems[@]} = 0 ]; then
     program=$(cat "$tree/Release/program-path")
-    loader=$(cmake -DPROGRAM="$program" -P "$work/loader.cmake" 2>&1)
+    loader=$(cmake -DASK=dynamic_loader -DPROGRAM="$program" -P "$source/cmake/ask_program_headers.cmake" 2>&1)
     [ "$loader" = "$3" ] || problems+=("needs the dynamic loader: $loader, not $3")
     [ "$2" = OFF ] || nm "$program" | grep -q __asan_init || problems+=("no AddressSanitizer in it")
   fi

@@ -27,12 +27,7 @@ said=$(grep -c "No static C library" "$work/configure.log" || true)
 cmake --build "$work/build" --config Release > "$work/build.log" 2>&1 ||
   { cat "$work/build.log"; exit 1; }
 program=$(cat "$work/build/Release/program-path")
-cat > "$work/loader.cmake" <<CHECK
-include($source/cmake/program_headers.cmake)
-dynamic_loader($program loader)
-message("\${loader}")
-CHECK
-loader=$(cmake -P "$work/loader.cmake" 2>&1)
+loader=$(cmake -DASK=dynamic_loader -DPROGRAM="$program" -P "$source/cmake/ask_program_headers.cmake" 2>&1)
 [ "$loader" = YES ] || { echo "the program needs no dynamic loader ($loader): it is static"; exit 1; }
 # In a session of its own: no title for the terminal the tests run in.
 setsid -w "$program" | diff - <(printf '%s\n' "Value of var :3000" "Value available at *ptr :3000" \

@@ -13,11 +13,6 @@ trap 'rm -rf "${work:?}"' EXIT
 printf '#!/bin/sh\necho "strip: cannot handle this file" >&2\nexit 1\n' > "$work/failing-strip"
 printf '#!/bin/sh\nexit 0\n' > "$work/idle-strip"
 chmod +x "$work/failing-strip" "$work/idle-strip"
-cat > "$work/symbols.cmake" <<CHECK
-include($source/cmake/program_headers.cmake)
-symbol_table(\${PROGRAM} symbols)
-message("\${symbols}")
-CHECK
 
 tree=$work/build
 { cmake -S "$source" -B "$tree" -G "$generator" -DCMAKE_BUILD_TYPE=Release \
@@ -38,8 +33,8 @@ check() { # name strip gnu-strip outcome(stripped|refused) message
     [ "$status" = 0 ] || problems+=("cpack exited $status")
     if [ -n "$package" ]; then
       rm -rf "$work/unpacked" && mkdir "$work/unpacked" && tar -C "$work/unpacked" -xzf "$package"
-      symbols=$(cmake -DPROGRAM="$(find "$work/unpacked" -path '*/bin/indirection')" \
-        -P "$work/symbols.cmake" 2>&1)
+      symbols=$(cmake -DASK=symbol_table -DPROGRAM="$(find "$work/unpacked" -path '*/bin/indirection')" \
+        -P "$source/cmake/ask_program_headers.cmake" 2>&1)
       [ "$symbols" = NO ] || problems+=("the packaged program's symbol table: $symbols")
     else
       problems+=("no package")
