@@ -23,7 +23,8 @@ check() { # name sanitize loader
     program=$(cat "$tree/Release/program-path")
     loader=$(cmake -DASK=dynamic_loader -DPROGRAM="$program" -P "$source/cmake/ask_program_headers.cmake" 2>&1)
     [ "$loader" = "$3" ] || problems+=("needs the dynamic loader: $loader, not $3")
-    [ "$2" = OFF ] || nm "$program" | grep -q __asan_init || problems+=("no AddressSanitizer in it")
+    nm "$program" > "$work/symbols" 2>&1
+    [ "$2" = OFF ] || grep -q __asan_init "$work/symbols" || problems+=("no AddressSanitizer in it")
   fi
   row_done "$1" build "$work/log" "${problems[@]}"
 }
