@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The title as its user sees it: the program run in a real terminal, on a
-# virtual X server where the terminal needs one, by a shell with job control
-# as an interactive one has, and the title read from the window (or from
+# virtual X server where the terminal needs one, by an interactive shell with
+# job control, and the title read from the window (or from
 # tmux) before, while the program is held after setting it, and after it
 # ends: normally, by Ctrl-C typed on the keyboard, by SIGTERM, and as a
 # background job. A terminal that can put an old title back shows the
