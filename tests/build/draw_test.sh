@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# The README's drawing command, run as a learner would: on a debug build by
+# this tree's compiler, and on two programs built from main.cpp with a wrong
+# pairing. Every address, value and size in the picture must be what gdb
+# answers when asked on its own about the same program, in the same
+# environment; an arrow joins exactly where its pointer holds the next box's
+# address, and a miss is said in words; the program then runs to its end.
+# The README's sample must be the drawing but for its addresses and sizes.
+# Where gdb is missing and cannot be installed, the command names it and
+# stops. Each run in a session of its own: no title for the runner's terminal.
+#
+#   tests/build/draw_test.sh SOURCE GENERATOR CXX
+set -uo pipefail
+source=$1 generator=$2 cxx=$3
+
+work=$(mktemp -d) || exit 1
+trap 'rm -rf "${work:?}"' EXIT
+# shellcheck source=tests/build/rows.sh
+source "$(dirname "$0")/rows.sh"
+
+# Two runs of one program meet the same addresses only where gdb can turn
+# address randomisation off.
+if ! setarch "$(uname -m)" -R true 2> /dev/null; then
+  echo "skipped: this machine refuses to run a program without address randomisation"
+  exit 77
+fi
+gdb=$(command -v gdb) || { echo "no gdb"; exit 1; }
+command=$(grep -m 1 '^bash scripts/draw' "$source/README.md") ||
+  { echo "no drawing command in the README"; exit 1; }
+
+{ cmake -S "$source" -B "$work/debug" --preset debug -G "$generator" \
+    -DCMAKE_CXX_COMPILER="$cxx" && cmake --build "$work/debug" --config Debug; } \
+  > "$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
+
+# The same main.cpp with a wrong pairing, edited above the first output line.
+wrong() { # name sed-script
+  mkdir -p "$work/$1"
+  sed "$2" "$source/src/main.cpp" > "$work/$1/main.cpp"
+  ! cmp -s "$source/src/main.cpp" "$work/$1/main.cpp" || { echo "$1: nothing to change in main.cpp"; exit 1; }
+  "$cxx" -std=c++17 -g -O0 -I "$source/src" -o "$work/$1/indirection" "$work/$1/main.cpp" \
+    "$source/src/console_title.cpp" || exit 1
+}
+wrong ptr-at-a-copy 's/^\( *\)int \*ptr = &var;/\1int copy = var;\n\1int *ptr = \&copy;/'
+wrong pptr-at-another 's/^\( *\)int \*\*pptr = &ptr;/\1int copy = var;\n\1int *other = \&copy;\n\1int **pptr = \&other;/'
+
+# Runs the README's command on PROGRAM with a gdb of the test's in front,
+# which first asks its own questions of the same program, in the same
+# folder and environment, so at the same addresses.
+questions=('&pptr' pptr 'sizeof pptr' '&ptr' ptr 'sizeof ptr' '&var' var 'sizeof var'
+           '*pptr' '**pptr' '*ptr')
+draw() { # program source
+  local ask=() question
+  line=$(grep -n -m 1 '^ *std::cout <<' "$2" | cut -d: -f1)
+  for question in "${questions[@]}"; do ask+=(-ex "'print $question'"); done
+  rm -rf "${work:?}/bin" "$work/tmp" && mkdir -p "$work/bin" "$work/tmp"
+  cat > "$work/bin/gdb" << STANDIN
+#!/bin/sh
+for program; do :; done
+'$gdb' -batch -nx -ex 'break main.cpp:$line' -ex run ${ask[*]} -ex kill "\$program" \
+  > '$work/asked' 2>&1
+exec '$gdb' "\$@"
+STANDIN
+  chmod +x "$work/bin/gdb"
+  (cd "$source" && env -i PATH="$work/bin:/usr/bin:/bin" HOME="$work" LC_ALL=C TERM=dumb \
+     TMPDIR="$work/tmp" setsid -w bash -c "$command '$1'") < /dev/null > "$work/out" 2> "$work/err"
+  status=$?
+}
+
+# gdb's answer to its Nth question: "$N = (int *) 0x7fffffffe484" or "$N = 3000".
+asked() { sed -n "s/^\\\$$1 = \\(([a-z *]*) \\)\\{0,1\\}//p" "$work/asked"; }
+
+same() { # what shown gdb's-answer
+  [ -n "$3" ] && [ "$2" = "$3" ] || problems+=("$1 shows '$2' where gdb says '$3'")
+}
+
+# An arrow is drawn, and said, as the row says, and the row as gdb says.
+arrow_is() { # from to drawn joins-or-misses holds address
+  local gdb_says=misses
+  [ "$5" != "$6" ] || gdb_says=joins
+  [ "$4" = "$gdb_says" ] || problems+=("gdb says the arrow from $1 $gdb_says, where the row says $4")
+  case $4:$3 in
+    "joins: ---> ") ;;
+    "misses: -/-> ")
+      grep -qx "$1 does not point at $2 (-/->):" "$work/out" &&
+        grep -qx "  $1 holds $5, but $2 is at $6." "$work/out" ||
+        problems+=("the arrow from $1 misses, but no words say so")
+      ;;
+    *) problems+=("the arrow from $1 $4, but is drawn '$3'") ;;
+  esac
+}
+
+check() { # name program source left-arrow right-arrow
+  draw "$2" "$3"
+  local problems=() i gdb_says=() below=() at=() sizes=() box0 box1 box2 arrow0 arrow1
+  for i in "${!questions[@]}"; do gdb_says[i]=$(asked $((i + 1))); done
+  [ "$status" = 0 ] || problems+=("exit status $status")
+  [ ! -s "$work/err" ] || problems+=("standard error: $(cat "$work/err")")
+  grep -qx "gdb stopped the program at main.cpp:$line, its first output line, and shows:" \
+    "$work/out" || problems+=("it does not say it stopped at line $line")
+  # The row of boxes, and the two lines under the boxes.
+  IFS='|' read -r _ box0 arrow0 box1 arrow1 box2 _ < <(grep -m 1 '^ |' "$work/out")
+  mapfile -t below < <(awk '/^ \+/ { n++; next } n == 2' "$work/out")
+  read -ra at <<< "${below[0]:-}"
+  read -ra sizes <<< "${below[1]:-}"
+  same "pptr's box" "${box0// /}" "${gdb_says[1]}"
+  same "ptr's box" "${box1// /}" "${gdb_says[4]}"
+  same "var's box" "${box2// /}" "${gdb_says[7]}"
+  same "under pptr's box" "${at[0]:-}" "${gdb_says[0]}"
+  same "under ptr's box" "${at[1]:-}" "${gdb_says[3]}"
+  same "under var's box" "${at[2]:-}" "${gdb_says[6]}"
+  same "under pptr's box" "${sizes[0]:-} ${sizes[1]:-}" "${gdb_says[2]} bytes"
+  same "under ptr's box" "${sizes[2]:-} ${sizes[3]:-}" "${gdb_says[5]} bytes"
+  same "under var's box" "${sizes[4]:-} ${sizes[5]:-}" "${gdb_says[8]} bytes"
+  same "the routes" "$(grep -m 1 '^  var: ' "$work/out")" \
+    "  var: ${gdb_says[7]}   *ptr: ${gdb_says[11]}   *pptr: ${gdb_says[9]}   **pptr: ${gdb_says[10]}"
+  arrow_is pptr ptr "${arrow0:-}" "$4" "${gdb_says[1]}" "${gdb_says[3]}"
+  arrow_is ptr var "${arrow1:-}" "$5" "${gdb_says[4]}" "${gdb_says[6]}"
+  [ "$(grep -c 'does not point at' "$work/out")" = "$(grep -o misses <<< "$4 $5" | wc -l)" ] ||
+    problems+=("it says an arrow misses where none does")
+  printf '%s\n' 'Value of var :3000' 'Value available at *ptr :3000' \
+    'Value available at **pptr :3000' > "$work/lines"
+  diff "$work/lines" <(tail -n 3 "$work/out") > /dev/null ||
+    problems+=("the program's three lines do not end the output")
+  row_done "$1" drawn "$work/out" "${problems[@]}"
+}
+
+as_written=$(cat "$work/debug/Debug/program-path")
+#     what is drawn             the program                          its source                      pptr's arrow ptr's
+check "the program as written"  "$as_written"                        "$source/src/main.cpp"             joins  joins
+cp "$work/out" "$work/as-written"
+check "ptr at a copy of var"    "$work/ptr-at-a-copy/indirection"    "$work/ptr-at-a-copy/main.cpp"     joins  misses
+check "pptr at another pointer" "$work/pptr-at-another/indirection"  "$work/pptr-at-another/main.cpp"   misses joins
+
+# The README's sample, after its command, is a real drawing but for the
+# addresses and sizes, which differ from machine to machine; the README's
+# picture, which has words in the boxes, is laid out as the drawing is.
+awk -v command="$command" '$0 == command { after = 1 } after && /^```/ { n++; next } n == 2' \
+  "$source/README.md" > "$work/sample"
+awk '/^```/ { n++; next } n == 1' "$source/README.md" > "$work/picture"
+anonymous() { sed -E ':a; s/(0x#*)[0-9a-f]/\1#/; ta; s/[0-9] bytes/# bytes/g' "$1"; }
+boxes() { awk -F'|' -v OFS='|' '/^ \|/ { for (i = 2; i <= NF; i += 2) gsub(/./, "#", $i) } 1' "$1"; }
+problems=()
+diff <(anonymous "$work/sample") <(anonymous "$work/as-written") > "$work/differs" ||
+  problems+=("the README's sample is not what the command draws:" "$(cat "$work/differs")")
+diff <(boxes "$work/picture") <(grep -A 4 '^ *pptr  *ptr  *var$' "$work/as-written" | boxes /dev/stdin) \
+  > "$work/differs" ||
+  problems+=("the README's picture is laid out otherwise than the drawing:" "$(cat "$work/differs")")
+row_done "the README's sample and picture" drawn "$work/as-written" "${problems[@]}"
+
+# No gdb, and no root or sudo to install it with: one line that names it,
+# and nothing run. dpkg knows every other package the command may ask for.
+mkdir -p "$work/tree" "$work/bare"
+cp -R "$source/scripts" "$work/tree/scripts"
+for tool in bash dirname realpath cat; do ln -s "$(command -v "$tool")" "$work/bare/$tool"; done
+cat > "$work/bare/dpkg-query" << 'STANDIN'
+#!/bin/sh
+[ "$3" = gdb ] || printf installed
+STANDIN
+printf '#!/bin/sh\necho 1000\n' > "$work/bare/id"
+for tool in gdb cmake apt-get; do
+  printf '#!/bin/sh\necho "%s $*" >> %s/calls\n' "$tool" "$work" > "$work/bare/$tool"
+done
+chmod +x "$work/bare/"*
+no_gdb() { # name argument...
+  local name=$1 problems=()
+  shift
+  : > "$work/calls"
+  (cd "$work" && setsid -w env -i PATH="$work/bare" bash tree/scripts/draw "$@") < /dev/null \
+    > "$work/out" 2> "$work/err"
+  status=$?
+  [ "$status" = 1 ] || problems+=("exit status $status, not 1")
+  [ "$(wc -l < "$work/err")" = 1 ] && grep -qw gdb "$work/err" ||
+    problems+=("standard error is not one line naming gdb")
+  ! grep -qwE 'g\+\+|cmake|make' "$work/err" || problems+=("it names a package that is there")
+  [ ! -s "$work/out" ] || problems+=("standard output: $(cat "$work/out")")
+  [ ! -s "$work/calls" ] || problems+=("it ran $(cat "$work/calls")")
+  row_done "$name" stderr "$work/err" "${problems[@]}"
+}
+no_gdb "no gdb, no root, a program given" "$work/ptr-at-a-copy/indirection"
+no_gdb "no gdb, no root, to build"
+rows_done
