@@ -42,6 +42,7 @@ wrong() { # name sed-script
 }
 wrong ptr-at-a-copy 's/^\( *\)int \*ptr = &var;/\1int copy = var;\n\1int *ptr = \&copy;/'
 wrong pptr-at-another 's/^\( *\)int \*\*pptr = &ptr;/\1int copy = var;\n\1int *other = \&copy;\n\1int **pptr = \&other;/'
+wrong ends-with-3 's/return 0;/return 3;/'
 
 # Runs the README's command on PROGRAM with a gdb of the test's in front,
 # which first asks its own questions of the same program, in the same
@@ -89,11 +90,11 @@ arrow_is() { # from to drawn joins-or-misses holds address
   esac
 }
 
-check() { # name program source left-arrow right-arrow
+check() { # name program source left-arrow right-arrow status
   draw "$2" "$3"
   local problems=() i gdb_says=() below=() at=() sizes=() box0 box1 box2 arrow0 arrow1
   for i in "${!questions[@]}"; do gdb_says[i]=$(asked $((i + 1))); done
-  [ "$status" = 0 ] || problems+=("exit status $status")
+  [ "$status" = "$6" ] || problems+=("exit status $status, not the program's $6")
   [ ! -s "$work/err" ] || problems+=("standard error: $(cat "$work/err")")
   grep -qx "gdb stopped the program at main.cpp:$line, its first output line, and shows:" \
     "$work/out" || problems+=("it does not say it stopped at line $line")
@@ -125,11 +126,25 @@ check() { # name program source left-arrow right-arrow
 }
 
 as_written=$(cat "$work/debug/Debug/program-path")
-#     what is drawn             the program                          its source                      pptr's arrow ptr's
-check "the program as written"  "$as_written"                        "$source/src/main.cpp"             joins  joins
+#     what is drawn             the program                         its source                     pptr's ptr's  status
+check "the program as written"  "$as_written"                       "$source/src/main.cpp"            joins  joins  0
 cp "$work/out" "$work/as-written"
-check "ptr at a copy of var"    "$work/ptr-at-a-copy/indirection"    "$work/ptr-at-a-copy/main.cpp"     joins  misses
-check "pptr at another pointer" "$work/pptr-at-another/indirection"  "$work/pptr-at-another/main.cpp"   misses joins
+check "ptr at a copy of var"    "$work/ptr-at-a-copy/indirection"   "$work/ptr-at-a-copy/main.cpp"    joins  misses 0
+check "pptr at another pointer" "$work/pptr-at-another/indirection" "$work/pptr-at-another/main.cpp"  misses joins  0
+check "a program ending with 3" "$work/ends-with-3/indirection"     "$work/ends-with-3/main.cpp"      joins  joins  3
+
+# A reader that has gone before the first line: the program ends by SIGPIPE,
+# as it would in any pipeline, and the command's status says so as a shell
+# would (128 + 13).
+exec 3> >(exec true)
+wait $!
+(cd "$source" && env -i PATH=/usr/bin:/bin HOME="$work" LC_ALL=C TERM=dumb TMPDIR="$work/tmp" \
+   setsid -w bash -c "$command '$as_written'") < /dev/null >&3 2> "$work/err"
+status=$?
+exec 3>&-
+problems=()
+[ "$status" = 141 ] || problems+=("exit status $status, not 141")
+row_done "a reader that has gone" stderr "$work/err" "${problems[@]}"
 
 # The README's sample, after its command, is a real drawing but for the
 # addresses and sizes, which differ from machine to machine; the README's
