@@ -32,7 +32,9 @@ command=$(grep -m 1 '^bash scripts/draw' "$source/README.md") ||
     -DCMAKE_CXX_COMPILER="$cxx" && cmake --build "$work/debug" --config Debug; } \
   > "$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
 
-# The same main.cpp with a wrong pairing, edited above the first output line.
+# The same main.cpp with a wrong pairing, edited above the first output line
+# (another int holds 3001, so that every route but one reaches 3000), or
+# with another exit status.
 wrong() { # name sed-script
   mkdir -p "$work/$1"
   sed "$2" "$source/src/main.cpp" > "$work/$1/main.cpp"
@@ -41,7 +43,8 @@ wrong() { # name sed-script
     "$source/src/console_title.cpp" || exit 1
 }
 wrong ptr-at-a-copy 's/^\( *\)int \*ptr = &var;/\1int copy = var;\n\1int *ptr = \&copy;/'
-wrong pptr-at-another 's/^\( *\)int \*\*pptr = &ptr;/\1int copy = var;\n\1int *other = \&copy;\n\1int **pptr = \&other;/'
+wrong ptr-at-another 's/^\( *\)int \*ptr = &var;/\1int other = 3001;\n\1int *ptr = \&other;/'
+wrong pptr-at-another 's/^\( *\)int \*\*pptr = &ptr;/\1int other = 3001;\n\1int *to_other = \&other;\n\1int **pptr = \&to_other;/'
 wrong ends-with-3 's/return 0;/return 3;/'
 
 # Runs the README's command on PROGRAM with a gdb of the test's in front,
@@ -118,8 +121,8 @@ check() { # name program source left-arrow right-arrow status
   arrow_is ptr var "${arrow1:-}" "$5" "${gdb_says[4]}" "${gdb_says[6]}"
   [ "$(grep -c 'does not point at' "$work/out")" = "$(grep -o misses <<< "$4 $5" | wc -l)" ] ||
     problems+=("it says an arrow misses where none does")
-  printf '%s\n' 'Value of var :3000' 'Value available at *ptr :3000' \
-    'Value available at **pptr :3000' > "$work/lines"
+  printf '%s\n' "Value of var :${gdb_says[7]}" "Value available at *ptr :${gdb_says[11]}" \
+    "Value available at **pptr :${gdb_says[10]}" > "$work/lines"
   diff "$work/lines" <(tail -n 3 "$work/out") > /dev/null ||
     problems+=("the program's three lines do not end the output")
   row_done "$1" drawn "$work/out" "${problems[@]}"
@@ -130,6 +133,7 @@ as_written=$(cat "$work/debug/Debug/program-path")
 check "the program as written"  "$as_written"                       "$source/src/main.cpp"            joins  joins  0
 cp "$work/out" "$work/as-written"
 check "ptr at a copy of var"    "$work/ptr-at-a-copy/indirection"   "$work/ptr-at-a-copy/main.cpp"    joins  misses 0
+check "ptr at another int"      "$work/ptr-at-another/indirection"  "$work/ptr-at-another/main.cpp"   joins  misses 0
 check "pptr at another pointer" "$work/pptr-at-another/indirection" "$work/pptr-at-another/main.cpp"  misses joins  0
 check "a program ending with 3" "$work/ends-with-3/indirection"     "$work/ends-with-3/main.cpp"      joins  joins  3
 
