@@ -119,8 +119,9 @@ check() { # name program source left-arrow right-arrow status
     "  var: ${gdb_says[7]}   *ptr: ${gdb_says[11]}   *pptr: ${gdb_says[9]}   **pptr: ${gdb_says[10]}"
   arrow_is pptr ptr "${arrow0:-}" "$4" "${gdb_says[1]}" "${gdb_says[3]}"
   arrow_is ptr var "${arrow1:-}" "$5" "${gdb_says[4]}" "${gdb_says[6]}"
-  [ "$(grep -c 'does not point at' "$work/out")" = "$(grep -o misses <<< "$4 $5" | wc -l)" ] ||
-    problems+=("it says an arrow misses where none does")
+  local said misses
+  said=$(grep -c 'does not point at' "$work/out") misses=$(grep -o misses <<< "$4 $5" | wc -l)
+  [ "$said" = "$misses" ] || problems+=("it says $said arrows miss, where $misses do")
   printf '%s\n' "Value of var :${gdb_says[7]}" "Value available at *ptr :${gdb_says[11]}" \
     "Value available at **pptr :${gdb_says[10]}" > "$work/lines"
   diff "$work/lines" <(tail -n 3 "$work/out") > /dev/null ||
