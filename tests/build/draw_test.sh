@@ -185,8 +185,8 @@ no_gdb() { # name argument...
   local name=$1 problems=()
   shift
   : > "$work/calls"
-  (cd "$work" && setsid -w env -i PATH="$work/bare" bash tree/scripts/draw "$@") < /dev/null \
-    > "$work/out" 2> "$work/err"
+  (cd "$work" && setsid -w env -i PATH="$work/bare" TMPDIR="$work/tmp" bash tree/scripts/draw "$@") \
+    < /dev/null > "$work/out" 2> "$work/err"
   status=$?
   [ "$status" = 1 ] || problems+=("exit status $status, not 1")
   [ "$(wc -l < "$work/err")" = 1 ] && grep -qw gdb "$work/err" ||
