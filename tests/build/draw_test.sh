@@ -167,6 +167,34 @@ diff <(boxes "$work/picture") <(grep -A 4 '^ *pptr  *ptr  *var$' "$work/as-writt
   problems+=("the README's picture is laid out otherwise than the drawing:" "$(cat "$work/differs")")
 row_done "the README's sample and picture" drawn "$work/as-written" "${problems[@]}"
 
+# With no program named, the README's command builds the debug preset and
+# draws what it built: here a stand-in cmake "builds" the test's debug build,
+# and dpkg knows every package it asks for.
+mkdir -p "$work/checkout/src" "$work/stand-ins"
+cp -R "$source/scripts" "$work/checkout/scripts"
+cp "$source/src/main.cpp" "$work/checkout/src/main.cpp"
+cat > "$work/stand-ins/cmake" << STANDIN
+#!/bin/sh
+echo "cmake \$*" >> '$work/calls'
+mkdir -p build/debug/Debug && echo '$as_written' > build/debug/Debug/program-path
+STANDIN
+cat > "$work/stand-ins/dpkg-query" << 'STANDIN'
+#!/bin/sh
+printf installed
+STANDIN
+chmod +x "$work/stand-ins/"*
+: > "$work/calls"
+(cd "$work/checkout" && env -i PATH="$work/stand-ins:/usr/bin:/bin" HOME="$work" LC_ALL=C TERM=dumb \
+   TMPDIR="$work/tmp" setsid -w bash -c "$command") < /dev/null > "$work/out" 2> "$work/err"
+status=$?
+problems=()
+[ "$status" = 0 ] || problems+=("exit status $status")
+[ "$(cat "$work/calls")" = "cmake --workflow --preset debug" ] ||
+  problems+=("it built with: $(cat "$work/calls")")
+grep -q '^ | 0x[0-9a-f]* | ---> | 0x[0-9a-f]* | ---> |   3000   |$' "$work/out" ||
+  problems+=("it did not draw the build")
+row_done "no program named: the debug preset's build" drawn "$work/out" "${problems[@]}"
+
 # No gdb, and no root or sudo to install it with: one line that names it,
 # and nothing run. dpkg knows every other package the command may ask for.
 mkdir -p "$work/tree" "$work/bare"
