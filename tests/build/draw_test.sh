@@ -35,21 +35,27 @@ command=$(grep -m 1 '^bash scripts/draw' "$source/README.md") ||
 # The same main.cpp with a wrong pairing, edited above the first output line
 # (another int holds 3001, so that every route but one reaches 3000), or
 # with another exit status.
+compiling=()
 wrong() { # name sed-script
   mkdir -p "$work/$1"
   sed "$2" "$source/src/main.cpp" > "$work/$1/main.cpp"
   ! cmp -s "$source/src/main.cpp" "$work/$1/main.cpp" || { echo "$1: nothing to change in main.cpp"; exit 1; }
   "$cxx" -std=c++17 -g -O0 -I "$source/src" -o "$work/$1/indirection" "$work/$1/main.cpp" \
-    "$source/src/console_title.cpp" || exit 1
+    "$source/src/console_title.cpp" &
+  compiling+=($!)
 }
 wrong ptr-at-a-copy 's/^\( *\)int \*ptr = &var;/\1int copy = var;\n\1int *ptr = \&copy;/'
 wrong ptr-at-another 's/^\( *\)int \*ptr = &var;/\1int other = 3001;\n\1int *ptr = \&other;/'
 wrong pptr-at-another 's/^\( *\)int \*\*pptr = &ptr;/\1int other = 3001;\n\1int *to_other = \&other;\n\1int **pptr = \&to_other;/'
 wrong ends-with-3 's/return 0;/return 3;/'
+compiled=yes
+for pid in "${compiling[@]}"; do wait "$pid" || compiled=no; done
+[ "$compiled" = yes ] || exit 1
 
 # Runs the README's command on PROGRAM with a gdb of the test's in front,
-# which first asks its own questions of the same program, in the same
-# folder and environment, so at the same addresses.
+# which, before the command's gdb runs the program, asks its own questions
+# of the same program, in the same folder and environment, so at the same
+# addresses.
 questions=('&pptr' pptr 'sizeof pptr' '&ptr' ptr 'sizeof ptr' '&var' var 'sizeof var'
            '*pptr' '**pptr' '*ptr')
 draw() { # program source
@@ -60,8 +66,10 @@ draw() { # program source
   cat > "$work/bin/gdb" << STANDIN
 #!/bin/sh
 for program; do :; done
-'$gdb' -batch -nx -ex 'break main.cpp:$line' -ex run ${ask[*]} -ex kill "\$program" \
-  > '$work/asked' 2>&1
+case " \$* " in
+  *" run "*) '$gdb' -batch -nx -ex 'break main.cpp:$line' -ex run ${ask[*]} -ex kill "\$program" \
+               > '$work/asked' 2>&1 ;;
+esac
 exec '$gdb' "\$@"
 STANDIN
   chmod +x "$work/bin/gdb"
