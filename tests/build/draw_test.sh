@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The README's drawing command, run as a learner would: on a debug build by
-# this tree's compiler, and on two programs built from main.cpp with a wrong
-# pairing. Every address, value and size in the picture must be what gdb
-# answers when asked on its own about the same program, in the same
-# environment; an arrow joins exactly where its pointer holds the next box's
-# address, and a miss is said in words; the program then runs to its end.
-# The README's sample must be the drawing but for its addresses and sizes.
-# Where gdb is missing and cannot be installed, the command names it and
-# stops. Each run in a session of its own: no title for the runner's terminal.
+# this tree's compiler, and on copies of main.cpp built with a wrong pairing
+# (ptr at a copy of var or at another int, pptr at another pointer) or
+# another exit status. Every address, value and size in the picture must be
+# what gdb answers when asked on its own about the same program, in the
+# same environment; an arrow joins exactly where its pointer holds the next
+# box's address, and a miss is said in words; the program then runs to its
+# end, and the command ends with its status. Named no program, the command
+# builds the debug preset. The README's sample and picture must be the
+# drawing but for its addresses and sizes. Where gdb is missing and cannot
+# be installed, the command names it and stops. Each run in a session of
+# its own: no title for the runner's terminal.
 #
 #   tests/build/draw_test.sh SOURCE GENERATOR CXX
 set -uo pipefail
