@@ -149,8 +149,9 @@ enum class Sent { none, all, part };
 // holding the program. Once part of a sequence is on the terminal, the rest
 // must follow, or whatever is written next would land inside it: the
 // terminal is given seconds_to_finish to take it, as a terminal that is only
-// slow does. One that takes nothing for that long is taking no output at all,
-// and the rest stays unsent. Async-signal-safe.
+// slow does. One that has not taken it by then is taking next to no output,
+// and rather than hold the program up longer, the rest stays unsent.
+// Async-signal-safe.
 Sent finish(int fd, const char *text, std::size_t left, ssize_t written)
 {
     bool begun = false;

@@ -11,10 +11,10 @@
 // nonzero on success; 0 when there is no terminal, when this is not the
 // terminal's foreground job, when TERM names none that can put an old title
 // back, when the title is not UTF-8 or holds a control character, or when
-// the terminal takes none of the old title's save or of the title at once (a
-// paused terminal, say). A sequence the terminal has taken part of is
-// finished, waiting up to a second; a terminal that takes nothing for that
-// long gets nothing more from this process, and the call returns 0.
+// the terminal takes nothing at once (a paused terminal, say). A sequence the
+// terminal has taken part of is finished, waiting up to a second for it; a
+// terminal that has not taken the rest by then gets nothing more from this
+// process, and the call returns 0.
 int SetConsoleTitleA(const char *title);
 #endif
 

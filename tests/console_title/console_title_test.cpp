@@ -42,6 +42,9 @@ Seen in_terminal(const std::function<int()> &body, const char *term = "xterm-256
     if (tostop)
         raw.c_lflag |= TOSTOP;
     int master = -1;
+    // The child exits through exit(), which would flush onto the terminal
+    // whatever our own output still holds.
+    std::fflush(nullptr);
     const pid_t child = forkpty(&master, nullptr, &raw, nullptr);
     if (child == 0) {
         leave_as_a_shell_does();
@@ -259,6 +262,7 @@ TEST(ConsoleTitle, SavesTheOldTitleOnceWhenSetTwice)
 
 TEST(ConsoleTitle, FailsQuietlyWithoutAControllingTerminal)
 {
+    std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
         leave_as_a_shell_does();
@@ -579,14 +583,14 @@ const std::string two = "\033]0;two\a";
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Stops, StoppedTerminal, testing::Values(
-    Stop{"SaveRefused",          saved,    0, false, 0,       saved + two + restored,      1},
-    Stop{"TitleRefused",         titled,   0, false, 0,       saved + two + restored,      1},
-    Stop{"RestoreRefused",       restored, 0, false, 0,       saved + titled + two,        11},
-    Stop{"RestoreRefusedBySignal", restored, 0, false, SIGTERM, saved + titled + two,      -100 - SIGTERM},
-    Stop{"SaveStuck",            saved,    3, true,  0,       saved.substr(0, 3),          0},
-    Stop{"TitleStuck",           titled,   9, true,  0,       saved + titled.substr(0, 9), 0},
-    Stop{"RestoreStuck",         restored, 3, true,  0,       saved + titled + two + restored.substr(0, 3), 11},
-    Stop{"RestoreStuckBySignal", restored, 3, true,  SIGTERM, saved + titled + two + restored.substr(0, 3),
+    Stop{"SavePaused",            saved,    0, false, 0,       saved + two + restored,      1},
+    Stop{"TitlePaused",           titled,   0, false, 0,       saved + two + restored,      1},
+    Stop{"RestorePaused",         restored, 0, false, 0,       saved + titled + two,        11},
+    Stop{"RestorePausedBySignal", restored, 0, false, SIGTERM, saved + titled + two,        -100 - SIGTERM},
+    Stop{"SaveStuck",             saved,    3, true,  0,       saved.substr(0, 3),          0},
+    Stop{"TitleStuck",            titled,   9, true,  0,       saved + titled.substr(0, 9), 0},
+    Stop{"RestoreStuck",          restored, 3, true,  0,       saved + titled + two + restored.substr(0, 3), 11},
+    Stop{"RestoreStuckBySignal",  restored, 3, true,  SIGTERM, saved + titled + two + restored.substr(0, 3),
          -100 - SIGTERM}),
     name_of<Stop>);
 // clang-format on
