@@ -6,7 +6,8 @@
 # however busy the machine is, and each one's peak memory (maximum resident
 # set). Each runs with an empty environment (env -i) and no terminal, then
 # again on a pseudo-terminal with TERM=xterm-256color, where the program
-# sends its title.
+# sends its title; the program's count is compared with the iostream floor's
+# against a target for each.
 #
 #   bench/startup.sh
 set -euo pipefail
@@ -36,6 +37,10 @@ peak() { # program: kilobytes
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+target() { # what, program, iostream floor, at most
+  awk -v a="$2" -v b="$3" -v most="$4" 'BEGIN { exit !(a <= most * b) }' && met=met || met=MISSED
+  echo "Target, $1: at most $4 x the iostream floor: $met"
+}
 for terminal in "" pty; do
   c=$(instructions "$c_floor" $terminal)
   io=$(instructions "$iostream_floor" $terminal)
@@ -48,10 +53,10 @@ for terminal in "" pty; do
   printf '  %-14s %8s instructions\n' "C floor" "$c" "iostream floor" "$io" "indirection" "$ours"
   echo "  indirection / iostream floor: $(ratio "$ours" "$io") (the project's own code)"
   echo "  indirection / C floor:        $(ratio "$ours" "$c") (the C++ runtime and the project's code)"
+  if [ -z "$terminal" ]; then alone=("$ours" "$io"); else titled=("$ours" "$io"); fi
 done
-own=$(ratio "$(instructions "$program")" "$(instructions "$iostream_floor")")
-awk -v own="$own" 'BEGIN { exit !(own <= 1.02) }' && met=met || met=MISSED
-echo "Target, no terminal: at most 1.02 x the iostream floor: $met"
+target "no terminal" "${alone[@]}" 1.02
+target "on a terminal" "${titled[@]}" 1.08
 echo "Peak memory (maximum resident set):"
 printf '  %-14s %8s kB\n' "C floor" "$(peak "$c_floor")" \
   "iostream floor" "$(peak "$iostream_floor")" "indirection" "$(peak "$program")"

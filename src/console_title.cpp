@@ -10,6 +10,9 @@
 #include <string>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -43,11 +46,10 @@ bool printable(const char *title)
     const auto *byte = reinterpret_cast<const unsigned char *>(title);
     while (*byte != 0) {
         const unsigned char lead = *byte++;
-        if (lead < 0x80) {
-            if (lead < 0x20 || lead == 0x7f)
-                return false;
-            continue;
-        }
+        if (lead >= 0x20 && lead < 0x7f)
+            continue; // printable ASCII, as most titles are throughout
+        if (lead < 0x80)
+            return false; // C0 or DEL
         int more;
         char32_t code;
         if (lead >= 0xc2 && lead <= 0xdf) {
@@ -75,108 +77,175 @@ bool printable(const char *title)
 }
 
 // Every signal whose default action ends the process, as a user, a parent
-// or the system sends it, without running exit handlers. SIGKILL and SIGSTOP
-// cannot be caught, and the program's own faults (SIGSEGV, SIGBUS, SIGFPE,
-// SIGILL, SIGABRT, SIGSYS, SIGTRAP) are left alone: a program in that state
-// should not go on writing to the terminal.
-sigset_t ending_signals()
-{
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1,
-                                    SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF})
-        sigaddset(&signals, signal_number);
+// or the system sends it, without running exit handlers; the real-time ones
+// too (see catch_ending_signals). SIGKILL and SIGSTOP cannot be caught, and
+// the program's own faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS,
+// SIGTRAP) are left alone: a program in that state should not go on writing
+// to the terminal.
+const int ending_signals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM,
+    SIGUSR1,   SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGXFSZ,
 #ifdef SIGPOLL
-    sigaddset(&signals, SIGPOLL);
+    SIGPOLL,
 #endif
 #ifdef SIGPWR
-    sigaddset(&signals, SIGPWR);
+    SIGPWR,
 #endif
 #ifdef SIGSTKFLT
-    sigaddset(&signals, SIGSTKFLT);
+    SIGSTKFLT,
 #endif
-#ifdef SIGRTMIN
-    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
-        sigaddset(&signals, signal_number);
-#endif
-    return signals;
+};
+
+// Holds back every signal that can be, so that none ends the run, stops it
+// (Ctrl-Z, after which the shell writes its prompt) or writes the restore in
+// the middle of a sequence, nor between the save and the handlers that put
+// the old title back. SIGTTOU among them, so that the title goes back even if
+// the job has been moved to the background meanwhile, rather than stopping it
+// at its end. What was held before goes into before. (pthread_sigmask, as
+// POSIX leaves sigprocmask unspecified in a program with threads.)
+void hold_signals(sigset_t *before)
+{
+    sigset_t every_signal;
+    sigfillset(&every_signal);
+    pthread_sigmask(SIG_BLOCK, &every_signal, before);
 }
 
 // The terminal, open while the old title is saved and not yet put back: the
 // restore is written once, by whichever of exit and a signal comes first.
-volatile std::sig_atomic_t terminal = -1;
+// Before the save it is not_opened; once the restore is written, or the
+// terminal has stopped taking output in mid-sequence, let_go: nothing more is
+// written to it.
+constexpr int not_opened = -1;
+constexpr int let_go = -2;
+volatile std::sig_atomic_t terminal = not_opened;
 
-// The terminal is open without blocking: a write that cannot go at once (a
-// terminal paused with Ctrl-S) fails rather than holding the program.
-bool write_all(int fd, const char *text, std::size_t left)
+// How long a sequence once begun may wait for the terminal to take the rest.
+constexpr int seconds_to_finish = 1;
+
+// Waits until the terminal can take more, or the deadline (on the monotonic
+// clock) has passed. Async-signal-safe.
+bool wait_for_room(int fd, const timespec &deadline)
 {
-    while (left > 0) {
-        const ssize_t written = write(fd, text, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
+    for (;;) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long ms_left = (deadline.tv_sec - now.tv_sec) * 1000LL +
+                                  (deadline.tv_nsec - now.tv_nsec + 999999) / 1000000;
+        if (ms_left <= 0)
             return false;
-        }
-        text += written;
-        left -= static_cast<std::size_t>(written);
+        pollfd room = {fd, POLLOUT, 0};
+        const int ready = poll(&room, 1, static_cast<int>(ms_left));
+        if (ready > 0)
+            return true; // room, or an error that the next write reports
+        if (ready < 0 && errno != EINTR)
+            return false;
     }
-    return true;
 }
 
-// What is held back while the old title is saved or put back: the caught
-// signals, and SIGTTOU, so that the title goes back even if the job has been
-// moved to the background meanwhile, rather than stopping it at its end.
-sigset_t held_back()
+enum class Sent { none, all, part };
+
+// What a write that did not take the whole sequence leaves: a terminal that
+// took none of it at once (paused with Ctrl-S) is sent none, rather than
+// holding the program. Once part of a sequence is on the terminal, the rest
+// must follow, or whatever is written next would land inside it: the
+// terminal is given seconds_to_finish to take it, as a terminal that is only
+// slow does. One that has not taken it by then is taking next to no output,
+// and rather than hold the program up longer, the rest stays unsent.
+// Async-signal-safe.
+Sent finish(int fd, const char *text, std::size_t left, ssize_t written)
 {
-    sigset_t held = ending_signals();
-    sigaddset(&held, SIGTTOU);
-    return held;
+    bool begun = false;
+    bool waiting = false;
+    timespec deadline{};
+    for (;; written = write(fd, text, left)) {
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0 && errno != EAGAIN)
+            return begun ? Sent::part : Sent::none; // the terminal has gone
+        if (written > 0) {
+            begun = true;
+            text += written;
+            left -= static_cast<std::size_t>(written);
+            if (left == 0)
+                return Sent::all;
+            continue;
+        }
+        // The terminal is full.
+        if (!begun)
+            return Sent::none;
+        if (!waiting) {
+            clock_gettime(CLOCK_MONOTONIC, &deadline);
+            deadline.tv_sec += seconds_to_finish;
+            waiting = true;
+        }
+        if (!wait_for_room(fd, deadline))
+            return Sent::part;
+    }
 }
 
-// Runs with the other caught signals held back, so nothing can come between
+// The terminal is open without blocking, so a write takes what fits at
+// once: nearly always the whole sequence. Async-signal-safe.
+Sent send(int fd, const char *text, std::size_t size)
+{
+    const ssize_t written = write(fd, text, size);
+    if (written >= 0 && static_cast<std::size_t>(written) == size)
+        return Sent::all;
+    return finish(fd, text, size, written);
+}
+
+// Runs with every other signal held back, so nothing can come between
 // writing the restore and marking it written. The signal's action is back to
 // its default (SA_RESETHAND), so raising it again ends the process as soon
 // as this returns. Async-signal-safe.
 extern "C" void put_back_title_and_end(int signal_number)
 {
-    if (terminal >= 0) {
-        write_all(terminal, restore_title, sizeof restore_title - 1);
-        terminal = -1;
+    const int fd = terminal;
+    if (fd >= 0) {
+        send(fd, restore_title, sizeof restore_title - 1);
+        terminal = let_go;
     }
     raise(signal_number);
 }
 
+// One call installs the handler and reads what the parent left. A signal the
+// parent ignores stays ignored: a second call puts that back, and as every
+// signal is held back meanwhile, none can reach the handler between the two.
+void catch_if_left_at_default(int signal_number, const struct sigaction &put_back)
+{
+    struct sigaction left_by_parent;
+    if (sigaction(signal_number, &put_back, &left_by_parent) == 0 &&
+        left_by_parent.sa_handler != SIG_DFL)
+        sigaction(signal_number, &left_by_parent, nullptr);
+}
+
 // Signals that the parent left at their default end the process; catch them
-// while the title is ours. One the parent ignores stays ignored. Once the
-// title is back, the handler does what the default would have done, so
-// nothing needs undoing at exit.
+// while the title is ours. Once the title is back, the handler does what the
+// default would have done, so nothing needs undoing at exit.
 void catch_ending_signals()
 {
     struct sigaction put_back = {};
     put_back.sa_handler = put_back_title_and_end;
-    put_back.sa_mask = held_back();
+    sigfillset(&put_back.sa_mask);
     put_back.sa_flags = static_cast<int>(SA_RESETHAND); // 0x80000000 on Linux
-    const sigset_t signals = ending_signals();
-    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-        struct sigaction left_by_parent;
-        if (sigismember(&signals, signal_number) == 1 &&
-            sigaction(signal_number, nullptr, &left_by_parent) == 0 &&
-            left_by_parent.sa_handler == SIG_DFL)
-            sigaction(signal_number, &put_back, nullptr);
-    }
+    for (const int signal_number : ending_signals)
+        catch_if_left_at_default(signal_number, put_back);
+#ifdef SIGRTMIN
+    for (int signal_number = SIGRTMIN, last = SIGRTMAX; signal_number <= last; ++signal_number)
+        catch_if_left_at_default(signal_number, put_back);
+#endif
 }
 
 void put_back_title()
 {
-    const sigset_t held = held_back();
     sigset_t before;
-    sigprocmask(SIG_BLOCK, &held, &before);
-    if (terminal >= 0) {
-        write_all(terminal, restore_title, sizeof restore_title - 1);
-        close(terminal);
-        terminal = -1;
+    hold_signals(&before);
+    const int fd = terminal;
+    if (fd >= 0) {
+        send(fd, restore_title, sizeof restore_title - 1);
+        close(fd);
+        terminal = let_go;
     }
-    sigprocmask(SIG_SETMASK, &before, nullptr);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 // Opens the controlling terminal on a descriptor above the standard ones:
@@ -200,23 +269,62 @@ bool in_foreground(int fd)
 }
 
 // Saves the current title, so that it comes back however we end, as a
-// Windows console's does. Nothing may end the run between the save and the
-// means of putting it back; the write cannot block, so holding the signals
-// back across it delays none. Returns false, with nothing to put back, when
-// the save could not be written.
+// Windows console's does. Returns false, with nothing to put back, when the
+// save could not be sent.
 bool save_the_old_title(int fd)
 {
-    const sigset_t held = held_back();
-    sigset_t before;
-    sigprocmask(SIG_BLOCK, &held, &before);
-    const bool saved = write_all(fd, save_title, sizeof save_title - 1);
-    if (saved) {
-        terminal = fd;
-        catch_ending_signals();
-        std::atexit(put_back_title);
+    const Sent sent = send(fd, save_title, sizeof save_title - 1);
+    if (sent == Sent::part)
+        terminal = let_go;
+    if (sent != Sent::all)
+        return false;
+    terminal = fd;
+    catch_ending_signals();
+    std::atexit(put_back_title);
+    return true;
+}
+
+// The title's sequence goes in one piece, so that one write can send it
+// whole: built on the stack, as titles are short, or on the heap for a long
+// one.
+bool send_title(int fd, const char *title)
+{
+    static const char opening[] = "\033]0;";
+    const std::size_t length = std::strlen(title);
+    const std::size_t size = sizeof opening - 1 + length + 1;
+    char on_stack[256];
+    std::string on_heap;
+    char *sequence = on_stack;
+    if (size > sizeof on_stack) {
+        on_heap.resize(size);
+        sequence = &on_heap[0];
     }
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    return saved;
+    std::memcpy(sequence, opening, sizeof opening - 1);
+    std::memcpy(sequence + sizeof opening - 1, title, length);
+    sequence[size - 1] = '\a';
+    const Sent sent = send(fd, sequence, size);
+    if (sent == Sent::part) {
+        close(fd);
+        terminal = let_go;
+    }
+    return sent == Sent::all;
+}
+
+// Saves the old title if that is still to do, then sends the new one.
+bool retitle(const char *title)
+{
+    if (terminal == not_opened) {
+        const int fd = open_terminal();
+        if (fd < 0)
+            return false;
+        if (!in_foreground(fd) || !save_the_old_title(fd)) {
+            close(fd);
+            return false;
+        }
+    } else if (terminal < 0 || !in_foreground(terminal)) {
+        return false;
+    }
+    return send_title(terminal, title);
 }
 
 } // namespace
@@ -225,17 +333,9 @@ int SetConsoleTitleA(const char *title)
 {
     if (title == nullptr || !printable(title) || !keeps_a_title_stack())
         return 0;
-    if (terminal < 0) {
-        const int fd = open_terminal();
-        if (fd < 0)
-            return 0;
-        if (!in_foreground(fd) || !save_the_old_title(fd)) {
-            close(fd);
-            return 0;
-        }
-    } else if (!in_foreground(terminal)) {
-        return 0;
-    }
-    const std::string sequence = std::string("\033]0;") + title + "\a";
-    return write_all(terminal, sequence.data(), sequence.size()) ? 1 : 0;
+    sigset_t before;
+    hold_signals(&before);
+    const bool set = retitle(title);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return set ? 1 : 0;
 }

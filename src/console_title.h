@@ -11,7 +11,10 @@
 // nonzero on success; 0 when there is no terminal, when this is not the
 // terminal's foreground job, when TERM names none that can put an old title
 // back, when the title is not UTF-8 or holds a control character, or when
-// the old title can't be saved at once (a paused terminal, say).
+// the terminal takes nothing at once (a paused terminal, say). A sequence the
+// terminal has taken part of is finished, waiting up to a second for it; a
+// terminal that has not taken the rest by then gets nothing more from this
+// process, and the call returns 0.
 int SetConsoleTitleA(const char *title);
 #endif
 

@@ -1,7 +1,12 @@
 // The POSIX console title, seen from the terminal it is sent to.
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <cerrno>
@@ -37,6 +42,9 @@ Seen in_terminal(const std::function<int()> &body, const char *term = "xterm-256
     if (tostop)
         raw.c_lflag |= TOSTOP;
     int master = -1;
+    // The child exits through exit(), which would flush onto the terminal
+    // whatever our own output still holds.
+    std::fflush(nullptr);
     const pid_t child = forkpty(&master, nullptr, &raw, nullptr);
     if (child == 0) {
         leave_as_a_shell_does();
@@ -113,6 +121,7 @@ INSTANTIATE_TEST_SUITE_P(ControlCharacter, Refused, testing::Values(
     Caption{"Newline",            "two\nlines"},
     Caption{"Tab",                "a\tb"},
     Caption{"Leading",            "\001title"},
+    Caption{"C0Last",             "unit\x1f" "separator"},
     Caption{"Delete",             "del\x7f"},
     // An 8-bit terminal's string terminator and CSI, and the ends of the C1
     // range, as raw bytes and as UTF-8 reads them.
@@ -129,6 +138,11 @@ INSTANTIATE_TEST_SUITE_P(MalformedUtf8, Refused, testing::Values(
     Caption{"Latin1Byte",         "caf\xe9"},
     Caption{"LoneNoBreakSpace",   "a\xa0" "b"},
     Caption{"CutShort",           "euro\xe2\x82"},
+    // Cut short where what came so far decodes above the C1 range, so that
+    // only the missing bytes can refuse it.
+    Caption{"CutShortTwoOfThree", "x\xe4\xb8"},
+    Caption{"CutShortTwoOfFour",  "x\xf4\x8f"},
+    Caption{"CutShortThreeOfFour", "x\xf4\x8f\xbf"},
     Caption{"LeadThenAscii",      "\xc3" "A"},
     Caption{"OverlongSlash",      "\xc0\xaf"},
     // A no-break space, and U+FFFF, each in more bytes than it takes.
@@ -163,7 +177,11 @@ INSTANTIATE_TEST_SUITE_P(Printable, Accepted, testing::Values(
     // The first character past the C1 range.
     Caption{"NoBreakSpace", "a\xc2\xa0" "b"},
     Caption{"Emoji",        "\xf0\x9f\x98\x80"},
-    Caption{"LastCode",     "\xf4\x8f\xbf\xbf"}),
+    Caption{"LastCode",     "\xf4\x8f\xbf\xbf"},
+    // The longest title whose sequence the layer builds on its stack, and
+    // one byte more, which it builds on the heap.
+    Caption{"Long",         std::string(251, 'l')},
+    Caption{"LongerStill",  std::string(252, 'l')}),
     name_of<Caption>);
 // clang-format on
 
@@ -244,6 +262,7 @@ TEST(ConsoleTitle, SavesTheOldTitleOnceWhenSetTwice)
 
 TEST(ConsoleTitle, FailsQuietlyWithoutAControllingTerminal)
 {
+    std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
         leave_as_a_shell_does();
@@ -327,10 +346,20 @@ TEST(ConsoleTitle, PutsTheTitleBackFromTheBackground)
 }
 
 // ---------------------------------------------------------------------------
-// The terminal's writes, made to fail or to be interrupted. The test is
-// linked with --wrap=write, so every write() of the layer's comes here first.
+// The terminal's writes, made to fail, to be cut short or to be interrupted.
+// The test is linked with --wrap=write, so every write() of the layer's comes
+// here first.
 
-const char *failing_write = nullptr;     // a write that starts with this fails with EIO
+const std::string titled = "\033]0;www.example.io\a";
+
+const char *failing_write = nullptr; // a write that starts with this fails with EIO
+// The first write that starts with cut_write takes only cut_at bytes of it
+// (none: EAGAIN, as a full terminal's does), and the next full_after writes
+// then find the terminal full (-1: all of them, until full_for is cleared).
+const char *cut_write = nullptr;
+std::size_t cut_at = 0;
+int full_after = 0;
+int full_for = 0;
 const char *interrupted_write = nullptr; // once one that starts with this is written, a signal
 int interrupting_signal = 0;
 
@@ -339,6 +368,10 @@ bool starts_with(const void *data, std::size_t size, const char *prefix)
     const std::size_t length = std::strlen(prefix);
     return size >= length && std::memcmp(data, prefix, length) == 0;
 }
+
+// Calls to sigaction(), by signal number. The test is linked with
+// --wrap=sigaction too.
+int sigaction_calls[NSIG];
 
 } // namespace
 
@@ -350,12 +383,39 @@ extern "C" ssize_t __wrap_write(int fd, const void *data, std::size_t size)
         errno = EIO;
         return -1;
     }
-    const ssize_t written = __real_write(fd, data, size);
+    if (full_for != 0) {
+        if (full_for > 0)
+            --full_for;
+        errno = EAGAIN;
+        return -1;
+    }
+    std::size_t taken = size;
+    if (cut_write != nullptr && starts_with(data, size, cut_write)) {
+        cut_write = nullptr;
+        full_for = full_after;
+        if (cut_at == 0) {
+            errno = EAGAIN;
+            return -1;
+        }
+        taken = cut_at;
+    }
+    const ssize_t written = __real_write(fd, data, taken);
     if (interrupted_write != nullptr && starts_with(data, size, interrupted_write)) {
         interrupted_write = nullptr;
         raise(interrupting_signal);
     }
     return written;
+}
+
+extern "C" int __real_sigaction(int signal_number, const struct sigaction *action,
+                                struct sigaction *old);
+
+extern "C" int __wrap_sigaction(int signal_number, const struct sigaction *action,
+                                struct sigaction *old)
+{
+    if (signal_number > 0 && signal_number < NSIG)
+        ++sigaction_calls[signal_number];
+    return __real_sigaction(signal_number, action, old);
 }
 
 namespace {
@@ -371,11 +431,15 @@ TEST(ConsoleTitle, SendsNoTitleWhenTheOldOneCannotBeSaved)
 }
 
 // One restore for one save, whatever comes between: a second signal while
-// the first one's restore is being written, or a signal while the exit's is.
+// the first one's restore is being written, in either order, a signal while
+// the exit's is, one right after the save, or one in the middle of the title.
 struct Interruption {
     const char *name;
+    std::string write; // the sequence that the interrupting signal comes in
+    std::size_t after; // once this many bytes of it are written (0: all of them)
     int ending_signal; // 0: the run ends by exit
     int interrupting_signal;
+    std::string screen;
     int status; // as Seen has it
 };
 
@@ -390,26 +454,177 @@ TEST_P(Restore, IsWrittenOnce)
 {
     const Interruption interruption = GetParam();
     const Seen seen = in_terminal([&] {
+        interrupted_write = interruption.write.c_str();
+        interrupting_signal = interruption.interrupting_signal;
+        if (interruption.after != 0) {
+            cut_write = interruption.write.c_str();
+            cut_at = interruption.after;
+        }
         if (SetConsoleTitleA("www.example.io") != 1)
             return 10;
-        interrupted_write = restored.c_str();
-        interrupting_signal = interruption.interrupting_signal;
         if (interruption.ending_signal != 0)
             raise(interruption.ending_signal);
         return 0;
     });
-    EXPECT_EQ(seen.screen, saved + "\033]0;www.example.io\a" + restored);
+    EXPECT_EQ(seen.screen, interruption.screen);
     EXPECT_EQ(seen.status, interruption.status);
 }
 
-// The held signal is delivered once the restore is done, with the action it
-// then has: default, so it ends the run, which loses nothing.
+const std::string whole_run = saved + titled + restored;
+
+// A held signal is delivered once the sequence is done, with the action it
+// then has: the handler, which puts the title back if that is still to do,
+// or the default, which ends the run, losing nothing. Of two pending signals
+// the lower-numbered comes first.
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Interrupted, Restore, testing::Values(
-    Interruption{"SignalInTheSignalsRestore", SIGINT, SIGTERM, -100 - SIGINT},
-    Interruption{"SignalInTheExitsRestore",   0,      SIGTERM, -100 - SIGTERM},
-    Interruption{"SameSignalAgain",           SIGHUP, SIGHUP,  -100 - SIGHUP}),
+    Interruption{"SignalInTheSignalsRestore",      restored, 0, SIGINT,  SIGTERM, whole_run, -100 - SIGINT},
+    Interruption{"LowerSignalInTheSignalsRestore", restored, 0, SIGTERM, SIGINT,  whole_run, -100 - SIGINT},
+    Interruption{"SignalInTheExitsRestore",        restored, 0, 0,       SIGTERM, whole_run, -100 - SIGTERM},
+    Interruption{"SameSignalAgain",                restored, 0, SIGHUP,  SIGHUP,  whole_run, -100 - SIGHUP},
+    // Before the handlers are there: the signal waits for them, and for the title.
+    Interruption{"SignalRightAfterTheSave",        saved,    0, 0,       SIGTERM, whole_run, -100 - SIGTERM},
+    Interruption{"SignalInTheMiddleOfTheTitle",    titled,   9, 0,       SIGTERM, whole_run, -100 - SIGTERM}),
     name_of<Interruption>);
 // clang-format on
+
+// A write the terminal takes only part of (its output queue all but full),
+// the next one finding it full, at every offset inside each sequence: the
+// rest follows before anything else, so that the terminal gets each sequence
+// whole, and nothing the program or the shell writes next lands inside one.
+struct Cut {
+    std::string name;
+    std::string sequence;
+    std::size_t at;
+    int ending_signal; // 0: the run ends by exit
+};
+
+void PrintTo(const Cut &cut, std::ostream *os)
+{
+    *os << cut.name;
+}
+
+std::vector<Cut> every_cut()
+{
+    const std::pair<const char *, std::string> sequences[] = {
+        {"Save", saved}, {"Title", titled}, {"Restore", restored}};
+    std::vector<Cut> cuts;
+    for (const auto &[name, sequence] : sequences)
+        for (std::size_t at = 1; at < sequence.size(); ++at)
+            for (const int ending_signal : {0, SIGTERM})
+                cuts.push_back(
+                    {name + std::to_string(at) + (ending_signal == 0 ? "AtExit" : "BySignal"),
+                     sequence, at, ending_signal});
+    return cuts;
+}
+
+class ShortWrite : public testing::TestWithParam<Cut> {};
+
+TEST_P(ShortWrite, IsFinished)
+{
+    const Cut cut = GetParam();
+    const Seen seen = in_terminal([&] {
+        cut_write = cut.sequence.c_str();
+        cut_at = cut.at;
+        full_after = 1;
+        const int set = SetConsoleTitleA("www.example.io");
+        if (cut.ending_signal != 0)
+            raise(cut.ending_signal);
+        return set;
+    });
+    EXPECT_EQ(seen.screen, whole_run);
+    EXPECT_EQ(seen.status, cut.ending_signal == 0 ? 1 : -100 - cut.ending_signal);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOffset, ShortWrite, testing::ValuesIn(every_cut()), name_of<Cut>);
+
+// A terminal that stops taking output: at once (paused with Ctrl-S), or in
+// the middle of a sequence and then for good, as a hung one does. Of a
+// sequence it takes nothing of, it is sent nothing, and a later title can
+// still go. Left with part of one, the layer waits a second for it to take
+// the rest, then writes nothing more to it, even once it takes output again,
+// and the run goes on.
+struct Stop {
+    const char *name;
+    std::string sequence; // the write it stops in
+    std::size_t taken;    // what it takes of that one
+    bool for_good;        // false: it takes output again after refusing that one
+    int ending_signal;    // 0: the run ends by exit
+    std::string screen;
+    int status; // as Seen has it: ten times what the first title call returned, plus the second
+};
+
+void PrintTo(const Stop &stop, std::ostream *os)
+{
+    *os << stop.name;
+}
+
+class StoppedTerminal : public testing::TestWithParam<Stop> {};
+
+TEST_P(StoppedTerminal, HoldsNothingUp)
+{
+    const Stop stop = GetParam();
+    const Seen seen = in_terminal([&] {
+        cut_write = stop.sequence.c_str();
+        cut_at = stop.taken;
+        full_after = stop.for_good ? -1 : 0;
+        const int first = SetConsoleTitleA("www.example.io");
+        full_for = 0; // the terminal takes output again
+        const int second = SetConsoleTitleA("two");
+        if (stop.ending_signal != 0)
+            raise(stop.ending_signal);
+        return first * 10 + second;
+    });
+    EXPECT_EQ(seen.screen, stop.screen);
+    EXPECT_EQ(seen.status, stop.status);
+}
+
+const std::string two = "\033]0;two\a";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Stops, StoppedTerminal, testing::Values(
+    Stop{"SavePaused",            saved,    0, false, 0,       saved + two + restored,      1},
+    Stop{"TitlePaused",           titled,   0, false, 0,       saved + two + restored,      1},
+    Stop{"RestorePaused",         restored, 0, false, 0,       saved + titled + two,        11},
+    Stop{"RestorePausedBySignal", restored, 0, false, SIGTERM, saved + titled + two,        -100 - SIGTERM},
+    Stop{"SaveStuck",             saved,    3, true,  0,       saved.substr(0, 3),          0},
+    Stop{"TitleStuck",            titled,   9, true,  0,       saved + titled.substr(0, 9), 0},
+    Stop{"RestoreStuck",          restored, 3, true,  0,       saved + titled + two + restored.substr(0, 3), 11},
+    Stop{"RestoreStuckBySignal",  restored, 3, true,  SIGTERM, saved + titled + two + restored.substr(0, 3),
+         -100 - SIGTERM}),
+    name_of<Stop>);
+// clang-format on
+
+// Each ending signal is caught in one call, which also reads what the parent
+// left there; one that the parent ignores takes a second call, which puts
+// that back. No other signal is touched.
+TEST(ConsoleTitle, CatchesEachSignalInOneCall)
+{
+    const Seen seen = in_terminal([] {
+        signal(SIGHUP, SIG_IGN); // as nohup leaves it
+        std::fill(std::begin(sigaction_calls), std::end(sigaction_calls), 0);
+        if (SetConsoleTitleA("www.example.io") != 1)
+            return 100;
+        int wrong = 0;
+        for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+            struct sigaction now;
+            __real_sigaction(signal_number, nullptr, &now);
+            const bool caught = now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN;
+            const bool right =
+                signal_number == SIGHUP
+                    ? sigaction_calls[signal_number] == 2 && now.sa_handler == SIG_IGN
+                    : sigaction_calls[signal_number] == (caught ? 1 : 0);
+            if (!right || (signal_number == SIGTERM && !caught)) {
+                std::printf("signal %d: %d calls, %s\n", signal_number,
+                            sigaction_calls[signal_number], caught ? "caught" : "not caught");
+                ++wrong;
+            }
+        }
+        std::fflush(stdout);
+        return wrong;
+    });
+    EXPECT_EQ(seen.screen, whole_run);
+    EXPECT_EQ(seen.status, 0);
+}
 
 } // namespace
