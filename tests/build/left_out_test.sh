@@ -19,9 +19,10 @@ check() { # name expected-list cmake-lines...
   rm -rf "${work:?}/project" && mkdir "$work/project"
   printf '%s\n' "cmake_minimum_required(VERSION 3.25)" "project(fixture NONE)" "enable_testing()" \
     'add_test(NAME passes COMMAND sh -c "echo all done")' "$@" > "$work/project/CMakeLists.txt"
-  { cmake -S "$work/project" -B "$work/project/build" && ctest --test-dir "$work/project/build"; } \
+  { cmake -S "$work/project" -B "$work/project/build" &&
+    ctest --test-dir "$work/project/build" --output-junit "$work/results.xml"; } \
     > "$work/log" 2>&1 || problems+=("the fixture's run failed")
-  bash "$scripts/left-out" fixture "$work/log" "$work/project/build" > "$work/listed" 2>&1 ||
+  bash "$scripts/left-out" fixture "$work/log" "$work/results.xml" > "$work/listed" 2>&1 ||
     problems+=("left-out failed")
   [ "$(cat "$work/listed")" = "$expected" ] ||
     problems+=("listed [$(cat "$work/listed")]" "expected [$expected]")
@@ -32,12 +33,12 @@ check "left out, skipped, a part skipped: each with its reason" "$(printf '%s\n'
   "fixture: The frob tests are left out: they need frob" \
   "fixture: What frob says is not tested: it needs frob too" \
   "fixture: skips: cannot build as another user here: no user namespaces" \
-  "fixture: a-part-skips: skipped: another user's checkout (only root can make one)")" \
+  "fixture: a-part-skips: skipped: another user's checkout (<root> & only root)")" \
   'message(STATUS "The frob tests are left out: they need frob")' \
   'message(STATUS "What frob says is not tested: it needs frob too")' \
   'add_test(NAME skips COMMAND sh -c "echo building; echo \"cannot build as another user here: no user namespaces\"; exit 77")' \
   'set_tests_properties(skips PROPERTIES SKIP_RETURN_CODE 77)' \
-  'add_test(NAME a-part-skips COMMAND sh -c "echo \"ok: one part\"; echo \"skipped: another user'"'"'s checkout (only root can make one)\"; echo \"1 passed\"")'
+  'add_test(NAME a-part-skips COMMAND sh -c "echo \"ok: one part\"; echo \"skipped: another user'"'"'s checkout (<root> & only root)\"; echo \"1 passed\"")'
 check "nothing left out: nothing listed" "" \
   'message(STATUS "Every frob test is in")'
 rows_done
