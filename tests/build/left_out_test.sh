@@ -4,9 +4,9 @@
 # test that skipped itself and every part a passing test skipped is named,
 # each with its reason; a run that left nothing out lists nothing.
 #
-#   tests/build/left_out_test.sh SCRIPTS
+#   tests/build/left_out_test.sh SCRIPTS GENERATOR
 set -uo pipefail
-scripts=$1
+scripts=$1 generator=$2
 
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "${work:?}"' EXIT
@@ -19,8 +19,8 @@ check() { # name expected-list cmake-lines...
   rm -rf "${work:?}/project" && mkdir "$work/project"
   printf '%s\n' "cmake_minimum_required(VERSION 3.25)" "project(fixture NONE)" "enable_testing()" \
     'add_test(NAME passes COMMAND sh -c "echo all done")' "$@" > "$work/project/CMakeLists.txt"
-  { cmake -S "$work/project" -B "$work/project/build" &&
-    ctest --test-dir "$work/project/build" --output-junit "$work/results.xml"; } \
+  { cmake -S "$work/project" -B "$work/project/build" -G "$generator" &&
+    ctest --test-dir "$work/project/build" -C Release --output-junit "$work/results.xml"; } \
     > "$work/log" 2>&1 || problems+=("the fixture's run failed")
   bash "$scripts/left-out" fixture "$work/log" "$work/results.xml" > "$work/listed" 2>&1 ||
     problems+=("left-out failed")
