@@ -30,7 +30,9 @@ else
 fi
 
 check() { # name folder function file
-  (cd "$2" && gdb -batch -ex "list $3" -ex 'info source' "$program") < /dev/null > "$work/gdb.log" 2>&1
+  # Without the user's gdb settings, in the language the check reads.
+  (cd "$2" && LC_ALL=C gdb -nx -batch -ex "list $3" -ex 'info source' "$program") < /dev/null \
+    > "$work/gdb.log" 2>&1
   local problems=()
   grep -qxF "Located in $source/$4" "$work/gdb.log" || problems+=("gdb did not find $4")
   row_done "$1" gdb "$work/gdb.log" "${problems[@]}"
