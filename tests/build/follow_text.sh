@@ -44,6 +44,10 @@ fi
 run() { # section prompt command expected-output-file
   local folder how=()
   folder=$(folder_of "$1")
+  if [ "$2" != '$' ] && [ ${#emulator[@]} = 0 ]; then
+    problems+=("\`$3\` is for Windows, and there is no emulator to run it")
+    return
+  fi
   case $2 in
     '$') how=(bash -c "$3") ;;
     '>') how=("${emulator[@]}" cmd /c "$3") ;;
@@ -55,10 +59,6 @@ run() { # section prompt command expected-output-file
       how=("${emulator[@]}" powershell -NoProfile -Command "$3")
       ;;
   esac
-  if [ "$2" != '$' ] && [ ${#emulator[@]} = 0 ]; then
-    problems+=("\`$3\` is for Windows, and there is no emulator to run it")
-    return
-  fi
   in_folder "$folder" "${how[@]}" > "$work/got"
   # A Windows console program's lines end in CR LF.
   [ "$2" = '$' ] || sed -i 's/$/\r/' "$4"
