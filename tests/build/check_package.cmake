@@ -9,7 +9,8 @@
 #         [-DFOLLOW=PATH -DSOURCE_PACKAGE=NAME] [-DEMULATOR=WORD;...] -P check_package.cmake
 #
 # FOLLOW is the package's text for its reader, followed word for word: its
-# commands run and print what it shows, its files are where it says.
+# console lines run (a Windows console's under the EMULATOR) and print what
+# it shows, its files are where it says.
 #
 # Paths are relative to the package's top folder.
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/program_headers.cmake)
@@ -96,7 +97,7 @@ endif()
 
 if(FOLLOW)
   execute_process(COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/follow_text.sh ${INTO}/${top}/${FOLLOW}
-                          ${INTO}/${top} ${PACKAGES} ${SOURCE_PACKAGE}
+                          ${INTO}/${top} ${PACKAGES} ${SOURCE_PACKAGE} ${EMULATOR}
                   RESULT_VARIABLE failed)
   if(failed)
     message(SEND_ERROR "${FOLLOW} cannot be followed as it is written")

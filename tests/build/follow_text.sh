@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
 # Follows a package's text word for word, as the person who unpacked it
-# would. Each command it gives (an indented line starting "$ ") runs in the
-# folder the text sends its reader to, and must print what the text shows
-# under it: in "Checking the download", the folder that holds the download;
-# elsewhere, the unpacked package's top folder. Every file it names must be
-# there too: a package or a sums file beside the download, the source
-# package by its real name, anything else in the unpacked folder.
+# would. Each console line it gives (an indented line after a prompt: "$ "
+# for a POSIX shell, "> " for Command Prompt, "PS> " for PowerShell) runs in
+# the folder the text sends its reader to, and must print what the text
+# shows under it: in "Checking the download", the folder that holds the
+# download; elsewhere, the unpacked package's top folder. Command Prompt's
+# and PowerShell's lines run under the emulator, through Wine's cmd and
+# powershell; where Wine's PowerShell runs nothing, as Wine's own stand-in
+# does, its lines are skipped, saying so. Every file it names, by its whole
+# name, must be there too: a package or a sums file beside the download, the
+# source package by its real name, anything else in the unpacked folder.
+# Every heading's underline is as long as its heading.
 #
-#   tests/build/follow_text.sh TEXT TOP DOWNLOADS SOURCE_PACKAGE
+#   tests/build/follow_text.sh TEXT TOP DOWNLOADS SOURCE_PACKAGE [EMULATOR...]
 set -uo pipefail
 text=$1 top=$2 downloads=$3 source_package=$4
+shift 4
+emulator=("$@")
 
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "${work:?}"' EXIT
@@ -21,15 +28,57 @@ mapfile -t lines < <(tr -d '\r' < "$text")
 section=
 folder_of() { [ "$1" = "Checking the download" ] && echo "$downloads" || echo "$top"; }
 
-run() { # section command expected-output-file
-  local folder
+# The same environment for every line, whoever runs the test.
+in_folder() { # folder command...
+  local folder=$1
+  shift
+  (cd "$folder" && env -i PATH=/usr/bin:/bin LC_ALL=C HOME="$work" setsid -w "$@") < /dev/null 2>&1
+}
+# Wine's PowerShell is a stand-in that runs nothing; a real one would.
+powershell=
+if [ ${#emulator[@]} -gt 0 ] &&
+  [ "$(in_folder "$work" "${emulator[@]}" powershell -Command "Write-Output 'runs'")" = $'runs\r' ]; then
+  powershell=yes
+fi
+
+run() { # section prompt command expected-output-file
+  local folder how=()
   folder=$(folder_of "$1")
-  (cd "$folder" && env -i PATH=/usr/bin:/bin LC_ALL=C HOME="$work" setsid -w bash -c "$2") \
-    < /dev/null > "$work/got" 2>&1
-  if ! diff "$3" "$work/got" > "$work/diff"; then
-    problems+=("in $folder, \`$2\` printed other than the text shows: $(cat "$work/diff")")
+  if [ "$2" != '$' ] && [ ${#emulator[@]} = 0 ]; then
+    problems+=("\`$3\` is for Windows, and there is no emulator to run it")
+    return
   fi
-  echo "ran in the ${folder##*/} folder: $2"
+  case $2 in
+    '$') how=(bash -c "$3") ;;
+    '>') how=("${emulator[@]}" cmd /c "$3") ;;
+    'PS>')
+      if [ -z "$powershell" ]; then
+        echo "skipped: PowerShell's \`$3\` (Wine's powershell.exe runs nothing)"
+        return
+      fi
+      how=("${emulator[@]}" powershell -NoProfile -Command "$3")
+      ;;
+  esac
+  in_folder "$folder" "${how[@]}" > "$work/got"
+  # A Windows console program's lines end in CR LF.
+  [ "$2" = '$' ] || sed -i 's/$/\r/' "$4"
+  if ! diff "$4" "$work/got" > "$work/diff"; then
+    problems+=("in $folder, \`$3\` printed other than the text shows: $(cat -A "$work/diff")")
+  fi
+  echo "ran in the ${folder##*/} folder: $2 $3"
+}
+
+# A word that names a file, by its whole name, with the punctuation around it
+# left out and Windows's \ read as /: anything that ends in a file name the
+# packages hold, and anything in bin/.
+around="^[\"'(]*(.*[^.,:;)\"'])[.,:;)\"']*\$"
+file_name='(^|/)((README|LICENSE)(\.txt)?|[^/]+\.(exe|zip|tar\.gz|sha256))$'
+named_file() { # word
+  local word=${1//\\//}
+  [[ $word =~ $around ]] || return 1
+  word=${BASH_REMATCH[1]#./}
+  [[ $word =~ $file_name || $word == bin/* ]] || return 1
+  echo "$word"
 }
 
 commands=0
@@ -37,11 +86,14 @@ for ((i = 0; i < ${#lines[@]}; i++)); do
   line=${lines[i]}
   if [[ ${lines[i + 1]:-} =~ ^[-=]+$ ]] && [ -n "$line" ]; then
     section=$line
+    [ ${#line} = ${#lines[i + 1]} ] ||
+      problems+=("the heading \"$line\" is ${#line} long, its underline ${#lines[i + 1]}")
+    i=$((i + 1))
     continue
   fi
-  # The files it names.
-  while read -r name; do
-    [ -n "$name" ] || continue
+  read -ra words <<< "$line"
+  for word in "${words[@]}"; do
+    name=$(named_file "$word") || continue
     case $name in
       *-Source.tar.gz)
         [ "$name" = "$source_package" ] || problems+=("names the source package $name, not $source_package")
@@ -51,16 +103,16 @@ for ((i = 0; i < ${#lines[@]}; i++)); do
         ;;
       *) [ -e "$top/$name" ] || problems+=("names $name, which is not in the unpacked folder") ;;
     esac
-  done < <(grep -oE '(bin/[A-Za-z0-9_.-]+|(README|LICENSE)(\.txt)?|[A-Za-z0-9_.+-]+\.(exe|zip|tar\.gz|sha256))' <<< "$line")
-  # The commands it gives, each with the lines it shows under it.
-  if [[ $line =~ ^\ {4}\$\ (.*)$ ]]; then
-    command=${BASH_REMATCH[1]}
+  done
+  # The console lines it gives, each with the lines it shows under it.
+  if [[ $line =~ ^\ {4}(\$|>|PS>)\ (.*)$ ]]; then
+    prompt=${BASH_REMATCH[1]} command=${BASH_REMATCH[2]}
     : > "$work/expected"
-    while [[ ${lines[i + 1]:-} =~ ^\ {4}([^$].*)$ ]]; do
-      echo "${BASH_REMATCH[1]}" >> "$work/expected"
+    while [[ ${lines[i + 1]:-} =~ ^\ {4}(.+)$ ]] && ! [[ ${lines[i + 1]} =~ ^\ {4}(\$|>|PS>)\  ]]; do
+      echo "${lines[i + 1]#    }" >> "$work/expected"
       i=$((i + 1))
     done
-    run "$section" "$command" "$work/expected"
+    run "$section" "$prompt" "$command" "$work/expected"
     commands=$((commands + 1))
   fi
 done
@@ -69,4 +121,4 @@ if [ ${#problems[@]} -gt 0 ]; then
   printf 'FAILED: %s\n' "${problems[@]}"
   exit 1
 fi
-echo "followed ${text##*/}: $commands commands, every file it names in its place"
+echo "followed ${text##*/}: $commands console lines, every file it names in its place"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The install step of the README's commands, on the machines a user may have:
-# root, working sudo, refusing sudo, no sudo at all. Runs the real dpkg-query
-# against this machine's packages; everything that would change the machine
-# (apt-get, sudo, dpkg --add-architecture) is a stand-in that writes down
-# what it was asked.
+# root, working sudo, refusing sudo, no sudo at all, and apt failing. Runs
+# the real dpkg-query against this machine's packages; everything that would
+# change the machine (apt-get, sudo, dpkg --add-architecture) is a stand-in
+# that writes down what it was asked. Before it changes anything the step
+# must say what it will add; then one line for each step, and apt's output
+# only when a step fails, in full.
 #
 #   tests/build/need_test.sh scripts/need
 set -uo pipefail
@@ -18,12 +20,21 @@ absent=no-such-package-here
 stub() { printf '#!/bin/sh\n%s\n' "$2" > "$work/bin/$1" && chmod +x "$work/bin/$1"; }
 
 # A PATH holding only what the step may call, so that the machine's own
-# sudo or apt-get can never be reached.
-machine() { # uid sudo
+# sudo or apt-get can never be reached. The stand-in apt-get talks as apt
+# does, so that what it says can be seen to be kept back; with --simulate
+# it lists each package and one that it needs; it fails at the step named.
+machine() { # uid sudo failing-step
   rm -rf "${work:?}/bin" && mkdir "$work/bin" && : > "$work/calls"
   for tool in dpkg-query grep env; do ln -s "$(command -v "$tool")" "$work/bin/$tool"; done
   stub id "echo $1"
-  stub apt-get "echo apt-get \"\$*\" >> '$work/calls'"
+  stub apt-get "echo apt-get \"\$*\" >> '$work/calls'
+echo 'Reading package lists...'
+step=\$1; [ \"\$2\" != --simulate ] || step=simulate
+[ \"\$step\" != '$3' ] || { echo 'E: the $3 step went wrong'; echo 'E: and said so twice'; exit 100; }
+[ \$step = simulate ] || exit 0
+shift 3 # install --simulate --no-install-recommends
+for pkg; do echo \"Inst \$pkg (1.0 Debian:12/stable [amd64])\"; done
+echo 'Inst what-it-needs (1.0 Debian:12/stable [amd64])'"
   stub dpkg "case \$1 in --add-architecture) echo dpkg \"\$*\" >> '$work/calls' ;;
              *) exec $(command -v dpkg) \"\$@\" ;; esac"
   case $2 in
@@ -35,37 +46,51 @@ machine() { # uid sudo
 
 # shellcheck source=tests/build/rows.sh
 source "$(dirname "$0")/rows.sh"
-check() { # name uid sudo packages status stderr-pattern calls-pattern
-  machine "$2" "$3"
-  read -ra packages <<< "$4"
+# What it prints is read as one line, each of its lines ending in ";".
+check() { # name uid sudo failing-step packages status stdout-pattern stderr-pattern calls
+  machine "$2" "$3" "$4"
+  read -ra packages <<< "$5"
   PATH=$work/bin /bin/bash "$need" "${packages[@]}" > "$work/out" 2> "$work/err"
   status=$?
   problems=()
-  [ "$status" = "$5" ] || problems+=("exit status $status, expected $5")
-  if [ -z "$6" ]; then
-    [ ! -s "$work/err" ] || problems+=("stderr not empty")
-  else
-    [ "$(wc -l < "$work/err")" = 1 ] || problems+=("stderr is not one line")
-    grep -Eq -- "$6" "$work/err" || problems+=("stderr does not match: $6")
-  fi
+  [ "$status" = "$6" ] || problems+=("exit status $status, expected $6")
+  out=$(tr '\n' ';' < "$work/out") err=$(tr '\n' ';' < "$work/err")
+  [[ $out =~ ^$7$ ]] || problems+=("stdout was '$out', expected '$7'")
+  [[ $err =~ ^$8$ ]] || problems+=("stderr was '$err', expected '$8'")
   calls=$(tr '\n' ';' < "$work/calls")
-  [ "$calls" = "$7" ] || problems+=("calls were '$calls', expected '$7'")
+  [ "$calls" = "$9" ] || problems+=("calls were '$calls', expected '$9'")
   row_done "$1" stderr "$work/err" "${problems[@]}"
 }
 
-update="apt-get update -qq"
-install="apt-get install -y -qq --no-install-recommends"
-told="Missing Debian packages: $absent\. As root, run: apt-get update && apt-get install $absent$"
-add="As root, run: dpkg --add-architecture riscv64 && apt-get update"
+said="Installing 1 package, with what it needs: $absent;"
+steps="Updating the package lists;Installing 2 packages;Done in [0-9]+ s;"
+update="apt-get update" simulate="apt-get install --simulate --no-install-recommends"
+install="apt-get install -y --no-install-recommends"
+told="Missing Debian packages: $absent\. As root, run: apt-get update && apt-get install $absent;"
+arch="Adding the riscv64 architecture \(for $absent:riscv64 $absent-too:riscv64\) and installing 2 packages, with what they need: $absent:riscv64 $absent-too:riscv64;"
+add="Missing Debian packages: .*\. As root, run: dpkg --add-architecture riscv64 && apt-get update && .*;"
+apt_said="Reading package lists\.\.\.;E: the [a-z]+ step went wrong;E: and said so twice;"
 
-#     the machine and what is missing          uid  sudo    packages        status stderr  calls
-check "all there, unprivileged: nothing done"  1000 none    "$present"           0 ""      ""
-check "all there, as root: no update either"   0    none    "$present"           0 ""      ""
-check "missing, as root: updates, installs"    0    none    "$present $absent"   0 ""      "$update;$install $absent;"
-check "missing, sudo works: installs through it" 1000 works "$absent"            0 ""      "sudo;$update;sudo;$install $absent;"
-check "missing, no sudo: one line, fails"      1000 none    "$present $absent"   1 "$told" ""
-check "missing, sudo refuses: one line, fails" 1000 refuses "$absent"            1 "$told" ""
-check "foreign arch, as root: added first"     0    none    "$absent:riscv64"    0 ""      "dpkg --add-architecture riscv64;$update;$install $absent:riscv64;"
-check "foreign arch, no sudo: told to add it once" 1000 none "$absent:riscv64 $absent-too:riscv64" 1 "$add" ""
+#     the machine and what is missing              uid  sudo   fails   packages          status stdout  stderr calls
+check "all there, unprivileged: nothing done"      1000 none   ""      "$present"           0 ""      ""     ""
+check "all there, as root: no update either"       0    none   ""      "$present"           0 ""      ""     ""
+check "missing, as root: says what, then each step" 0   none   ""      "$present $absent"   0 "$said$steps" "" \
+  "$update;$simulate $absent;$install $absent;"
+check "missing, sudo works: installs through it"   1000 works  ""      "$absent"            0 "$said$steps" "" \
+  "sudo;$update;sudo;$simulate $absent;sudo;$install $absent;"
+check "missing, no sudo: one line, fails"          1000 none   ""      "$present $absent"   1 ""      "$told" ""
+check "missing, sudo refuses: says what, one line, fails" 1000 refuses "" "$absent"         1 "$said" "$told" ""
+check "foreign arch, as root: said, added first"   0    none   ""      "$absent:riscv64 $absent-too:riscv64" 0 \
+  "${arch}Adding the riscv64 architecture;Updating the package lists;Installing 3 packages;Done in [0-9]+ s;" "" \
+  "dpkg --add-architecture riscv64;$update;$simulate $absent:riscv64 $absent-too:riscv64;$install $absent:riscv64 $absent-too:riscv64;"
+check "foreign arch, no sudo: told to add it once" 1000 none   ""      "$absent:riscv64 $absent-too:riscv64" 1 "" "$add" ""
+check "the update fails: apt's words in full"      0    none   update  "$absent"          100 \
+  "${said}Updating the package lists;" "${apt_said}scripts/need: apt-get update failed with exit status 100;" "$update;"
+check "what to install fails: apt's words in full" 0   none   simulate "$absent"         100 \
+  "${said}Updating the package lists;" "${apt_said}scripts/need: $simulate $absent failed with exit status 100;" \
+  "$update;$simulate $absent;"
+check "the install fails: apt's words in full"     0    none   install "$absent"          100 \
+  "${said}Updating the package lists;Installing 2 packages;" \
+  "${apt_said}scripts/need: $install $absent failed with exit status 100;" "$update;$simulate $absent;$install $absent;"
 
 rows_done

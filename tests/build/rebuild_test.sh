@@ -4,8 +4,10 @@
 # for a user who cannot switch, as root of a user namespace: another uid all
 # the same), under another umask, time zone and locale: the native program,
 # its tarball, the Windows exe, its zip and the source package itself must
-# come out the same to the byte as the first build's. A RelWithDebInfo build in two folders of different depth
-# must pack the same tarball too. Names each file that differs.
+# come out the same to the byte as the first build's. A RelWithDebInfo
+# build, whose debug information names its folders, must pack the same
+# tarball from two copies of the sources in folders of different depth,
+# each built inside itself. Names each file that differs.
 #
 #   tests/build/rebuild_test.sh GENERATOR CONFIG CXX NATIVE_TREE NATIVE_PACKAGES WINDOWS_TREE
 set -euo pipefail
@@ -27,6 +29,8 @@ quiet cpack --config "$native/CPackSourceConfig.cmake" -B "$work/first-source"
 source_package=$(find "$work/first-source" -maxdepth 1 -name '*.tar.gz')
 tar -C "$work" -xzf "$source_package"
 copy=$work/$(basename "$source_package" .tar.gz)
+deeper=$work/a/folder/much/deeper
+deeper_copy=$deeper/$(basename "$source_package" .tar.gz)
 
 # Another user: root hands the copy to nobody; anyone else becomes root of a
 # user namespace of their own.
@@ -47,8 +51,8 @@ echo "building and packing again as $("${other[@]}" id -un 2> /dev/null || "${ot
 # must leave both out.
 native_again=$copy/out windows_again=$copy/build/windows-x86
 # shellcheck disable=SC2317 # run by the other user, through declare -f
-build() { # tree config
-  quiet cmake -S "$copy" -B "$1" -G "$generator" -DCMAKE_BUILD_TYPE="$2" \
+build() { # tree config [sources]
+  quiet cmake -S "${3:-$copy}" -B "$1" -G "$generator" -DCMAKE_BUILD_TYPE="$2" \
     -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_TESTING=OFF
   quiet cmake --build "$1" --config "$2"
   quiet cpack --config "$1/CPackConfig.cmake" -C "$2" -B "$1/package"
@@ -63,10 +67,11 @@ again() {
   quiet cmake --build "$windows_again" --config Release
   quiet cpack --config "$windows_again/CPackConfig.cmake" -C Release -B "$windows_again"
   quiet cpack --config "$native_again/CPackSourceConfig.cmake" -B "$work/source"
-  build "$work/debug-info" RelWithDebInfo
-  build "$work/a/folder/much/deeper/debug-info" RelWithDebInfo
+  build "$copy/debug-info" RelWithDebInfo
+  mkdir -p "$deeper" && tar -C "$deeper" -xzf "$source_package"
+  build "$deeper_copy/debug-info" RelWithDebInfo "$deeper_copy"
 }
-export generator config cxx copy work native_again windows_again
+export generator config cxx copy work native_again windows_again source_package deeper deeper_copy
 "${other[@]}" bash -euo pipefail -c "$(declare -f quiet build again); again"
 
 differ=0
@@ -87,9 +92,9 @@ for package in "$native_packages"/*.tar.gz "$windows"/*.zip "$source_package"; d
   again=$(find "$native_again/package" "$windows_again" "$work/source" -maxdepth 1 -name "$name")
   same "$name" "$package" "${again:-$work/no $name}"
 done
-for package in "$work"/debug-info/package/*.tar.gz; do
+for package in "$copy"/debug-info/package/*.tar.gz; do
   same "$(basename "$package"), RelWithDebInfo" "$package" \
-    "$work/a/folder/much/deeper/debug-info/package/$(basename "$package")"
+    "$deeper_copy/debug-info/package/$(basename "$package")"
 done
 
 # Every package lists its entries in byte order of their names, each 0644 or

@@ -147,7 +147,6 @@ void start_as_a_job(bool in_the_background)
         break;
     }
     if (launch.file_size_limit > 0) {
-        signal(SIGXFSZ, SIG_IGN);
         const auto limit = static_cast<rlim_t>(launch.file_size_limit);
         const rlimit file_size = {limit, limit};
         if (setrlimit(RLIMIT_FSIZE, &file_size) < 0)

@@ -46,8 +46,9 @@ struct Launch {
     bool new_session = false;
     // Signals the parent leaves ignored; every other one is at its default.
     std::vector<int> ignored_signals;
-    // With Output::file: the most the file may grow to (RLIMIT_FSIZE, with
-    // SIGXFSZ ignored), so that a write past it fails; 0 for no limit.
+    // With Output::file: the most the file may grow to (RLIMIT_FSIZE), so
+    // that a write past it fails, or raises SIGXFSZ where that is not
+    // ignored; 0 for no limit.
     std::size_t file_size_limit = 0;
     // TERM as the program sees it; nullptr for none at all.
     const char *term = "xterm-256color";

@@ -155,11 +155,14 @@ TEST_P(WriteFailure, ExitsOneWithTheReason)
     EXPECT_EQ(result.out, GetParam().out);
 }
 
-// A file that takes the first two lines and not one byte more.
-Launch room_for_two_lines()
+// A file that takes the first two lines and not one byte more. Writing past
+// it raises SIGXFSZ, which ends the program unless its parent ignores it.
+Launch room_for_two_lines(bool sigxfsz_ignored = true)
 {
     Launch how = launch(Output::file);
     how.file_size_limit = report().size() - (lines().back() + target().eol).size();
+    if (sigxfsz_ignored)
+        how.ignored_signals.push_back(SIGXFSZ);
     return how;
 }
 
@@ -175,6 +178,17 @@ INSTANTIATE_TEST_SUITE_P(Stdout, WriteFailure, testing::Values(
     Failure{"FullAtTheLastLine",   room_for_two_lines(),   "File too large",          first_two_lines()}),
     name_of<Failure>);
 // clang-format on
+
+// With SIGXFSZ at its default, as a shell leaves it (`ulimit -f`), a file
+// size limit ends the program as it does any classic tool: by the signal,
+// with nothing on standard error.
+TEST(WriteFailure, PastAFileSizeLimitWithSigxfszAtItsDefault)
+{
+    const Result result = run(room_for_two_lines(false));
+    EXPECT_EQ(result.signal, SIGXFSZ);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, first_two_lines());
+}
 
 // A reader that has gone away ends a POSIX writer with SIGPIPE, as it does
 // any classic tool in a pipeline. Windows has no such signal: the write fails
