@@ -2,8 +2,9 @@
 # Runs the README's gdb line on a debug build, as a learner would, and checks
 # what it shows against the picture: ptr holds the address of var, pptr the
 # address of ptr, every route ends at 3000, and the program runs to its end.
-# gdb's output must be what the README shows, but for the addresses, the
-# process number and how the compiler names the source's folder. So the README stays true.
+# gdb's output must be what the README shows, but for the addresses and the
+# process number, so the README stays true. gdb runs as on a new account: no
+# ~/.gdbinit of the runner's, C's messages.
 #
 #   tests/build/debugger_test.sh SOURCE GENERATOR CXX
 set -euo pipefail
@@ -19,7 +20,7 @@ program=$(cat "$work/debug/Debug/program-path")
 line=$(grep -m 1 '^gdb .* build/debug/indirection$' "$source/README.md") ||
   { echo "no gdb line in the README"; exit 1; }
 # In a session of its own: no title for the terminal the tests run in.
-(cd "$source" && setsid -w bash -c "${line%build/debug/indirection}'$program'") < /dev/null \
+(cd "$source" && HOME=$work LC_ALL=C setsid -w bash -c "${line%build/debug/indirection}'$program'") < /dev/null \
   > "$work/gdb.log" 2>&1 || { cat "$work/gdb.log"; exit 1; }
 cat "$work/gdb.log"
 
@@ -38,8 +39,7 @@ grep -q '^\[Inferior 1 (process [0-9]*) exited normally\]$' "$work/gdb.log" ||
 # The block after "gdb prints:" in the README.
 awk '/^gdb prints:$/ { after = 1 } after && /^```/ { if (inside) exit; inside = 1; next }
      inside' "$source/README.md" > "$work/shown"
-# Clang names the source file ././src/main.cpp where GCC names it ./src/main.cpp.
-anonymous() { sed -E 's/0x[0-9a-f]+/0x.../g; s/process [0-9]+/process .../; s#(\./)+src/#./src/#' "$1"; }
+anonymous() { sed -E 's/0x[0-9a-f]+/0x.../g; s/process [0-9]+/process .../' "$1"; }
 diff <(anonymous "$work/shown") <(anonymous "$work/gdb.log") > "$work/differs" ||
   problems+=("the README shows other output than gdb's: $(cat "$work/differs")")
 if [ ${#problems[@]} -gt 0 ]; then
