@@ -3,22 +3,20 @@
 # console of its own, as a double-click gives it, whose window must show the
 # title while the exe runs. The parent holds the exe at its first line and
 # lets it go once the window has been looked at; the exe must then end with
-# status 0. Each wait is bounded. Wine runs in a prefix of its own here: a
-# Wine server that the tests without a display share would draw no window.
+# status 0. Each wait is bounded, the test ends itself within 110 seconds,
+# and nothing it starts outlives it (lifetime.sh): the Wine server is told
+# to end first. Wine runs in a prefix of its own here: a Wine server that
+# the tests without a display share would draw no window.
 #
 #   tests/terminals/wine_window_test.sh XVFB XDOTOOL WINE WINEBOOT WINESERVER PARENT EXE
 set -uo pipefail
 xvfb=$1 xdotool=$2 wine=$3 wineboot=$4 wineserver=$5 parent=$6 exe=$7
 
 work=$(mktemp -d) || exit 1
-pids=()
-cleanup() {
-  "$wineserver" --kill 2> /dev/null
-  for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null; done
-  wait 2> /dev/null
-  rm -rf "${work:?}"
-}
-trap cleanup EXIT
+# shellcheck source=tests/terminals/lifetime.sh
+source "$(dirname "$0")/lifetime.sh"
+quit_first+=("'$wineserver' --kill")
+ends_within "${INDIRECTION_TEST_SECONDS:-110}"
 # shellcheck source=tests/terminals/x_server.sh
 source "$(dirname "$0")/x_server.sh"
 
@@ -35,10 +33,9 @@ x_server "$xvfb"
 # Wine shows the host's root directory as drive Z:.
 windows_exe=Z:${exe//\//\\}
 mkfifo "$work/release"
-"$wine" "$parent" window "$windows_exe" \
-  < "$work/release" > "$work/parent.out" 2> "$work/parent.err" &
+alone "$wine" "$parent" window "$windows_exe" \
+  < "$work/release" > "$work/parent.out" 2> "$work/parent.err"
 parent_pid=$!
-pids+=("$parent_pid")
 exec 3> "$work/release"
 
 problems=()
