@@ -73,7 +73,8 @@ trap 'exit 129' HUP
 # Ends the test, cleanly, once the seconds given have passed: ctest's
 # timeout would kill it with nothing cleaned up.
 ends_within() { # seconds
-  trap 'echo "FAILED: the test did not end within $1 s"; exit 1' ALRM
+  # shellcheck disable=SC2064 # the seconds, as they are now
+  trap "echo 'FAILED: the test did not end within $1 s'; exit 1" ALRM
   # shellcheck disable=SC2016 # the inner shell's own arguments
   setsid sh -c 'sleep "$1" && kill -ALRM "$2"' sh "$1" $$ &
   watchdog=$!

@@ -152,9 +152,9 @@ keys() { # text|ctrl+c
     # A pause first: foot can lose the first key while it takes the keymap
     # of wtype's new virtual keyboard.
     if [ "$1" = ctrl+c ]; then
-      "${tool[wtype]}" -s 100 -M ctrl c -m ctrl
+      timeout 5 "${tool[wtype]}" -s 100 -M ctrl c -m ctrl
     else
-      "${tool[wtype]}" -s 100 "$1" -k Return
+      timeout 5 "${tool[wtype]}" -s 100 "$1" -k Return
     fi
   elif [ "$1" = ctrl+c ]; then
     timeout 5 "${tool[xdotool]}" windowfocus --sync "$window" key ctrl+c

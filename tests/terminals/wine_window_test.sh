@@ -20,9 +20,12 @@ ends_within "${INDIRECTION_TEST_SECONDS:-110}"
 # shellcheck source=tests/terminals/x_server.sh
 source "$(dirname "$0")/x_server.sh"
 
+# Wine makes its server's folder in TMPDIR, and leaves it.
 unset WAYLAND_DISPLAY DISPLAY
-export WINEPREFIX=$work/prefix WINEDEBUG=-all XDG_RUNTIME_DIR=$work
-if ! { "$wineboot" --init && "$wineserver" --wait; } > "$work/wineboot.log" 2>&1; then
+export WINEPREFIX=$work/prefix WINEDEBUG=-all XDG_RUNTIME_DIR=$work TMPDIR=$work
+# shellcheck disable=SC2016 # the inner shell's own arguments
+if ! timeout 60 sh -c '"$0" --init && "$1" --wait' "$wineboot" "$wineserver" \
+  > "$work/wineboot.log" 2>&1; then
   echo "could not make a Wine prefix"
   cat "$work/wineboot.log"
   exit 1
@@ -33,9 +36,11 @@ x_server "$xvfb"
 # Wine shows the host's root directory as drive Z:.
 windows_exe=Z:${exe//\//\\}
 mkfifo "$work/release"
-alone "$wine" "$parent" window "$windows_exe" \
-  < "$work/release" > "$work/parent.out" 2> "$work/parent.err"
+# Not through alone: the pipe would be opened there, waiting for a writer.
+setsid "$wine" "$parent" window "$windows_exe" \
+  < "$work/release" > "$work/parent.out" 2> "$work/parent.err" &
 parent_pid=$!
+pids+=("$parent_pid")
 exec 3> "$work/release"
 
 problems=()
