@@ -289,6 +289,8 @@ INSTANTIATE_TEST_SUITE_P(Misleading, Term, testing::Values(
     Terminal{"QterminalFromSakura", "xterm-256color", sets({vte, {"WINDOWID=0"}}),        false},
     Terminal{"KonsoleFromGnomeTerminal", "xterm-256color",
         sets({vte, {"KONSOLE_VERSION=221203"}}),                                          false},
+    Terminal{"RxvtUnicodeAsXtermFromXterm", "xterm-256color",
+        sets({xterm, {"COLORTERM=rxvt-xpm", "WINDOWID=2097162"}}),                         false},
     // The safe mistake: xterm started from Konsole or from VS Code.
     Terminal{"XtermFromKonsole",  "xterm",          sets({xterm, {"KONSOLE_VERSION=221203"}}), false},
     Terminal{"XtermFromVsCode",   "xterm",          sets({xterm, {"TERM_PROGRAM=vscode"}}), false},
@@ -342,6 +344,24 @@ INSTANTIATE_TEST_SUITE_P(NoTerminal, Term, testing::Values(
     Terminal{"KittyLookalike",    "xterm-kittyish", {},                                   false}),
     name_of<Terminal>);
 // clang-format on
+
+// Whatever terminal the tests run in, a row's terminal is the row's alone:
+// none of the marks of the one around the tests may reach it.
+TEST(ConsoleTitle, TakesNoMarkFromTheTerminalTheTestsRunIn)
+{
+    const std::vector<const char *> marks = {"STY",          "KONSOLE_VERSION", "ZUTTY_VERSION",
+                                             "INSIDE_EMACS", "VIM_TERMINAL",    "NVIM",
+                                             "TERM_PROGRAM", "WINDOWID",        "COLORTERM"};
+    for (const char *mark : marks)
+        setenv(mark, std::strcmp(mark, "WINDOWID") == 0 ? "0" : "rxvt", 1);
+    const Seen seen = in_terminal([] {
+        return SetConsoleTitleA("www.example.io");
+    });
+    for (const char *mark : marks)
+        unsetenv(mark);
+    EXPECT_EQ(seen.status, 1);
+    EXPECT_EQ(seen.screen, saved + "\033]0;www.example.io\a" + restored);
+}
 
 TEST(ConsoleTitle, SavesTheOldTitleOnceWhenSetTwice)
 {

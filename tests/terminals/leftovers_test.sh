@@ -74,8 +74,10 @@ source "$(dirname "$0")/../build/rows.sh"
 stopped() { # log how command...
   local log=$1 how=$2
   shift 2
+  # Failing, or out of time: given a program that never runs, each row
+  # fails at its first bounded wait, and the test takes some 15 seconds.
   case $how in
-    out-of-time) INDIRECTION_TEST_SECONDS=3 setsid "$@" > "$log" 2>&1 & ;;
+    out-of-time) INDIRECTION_TEST_SECONDS=3 setsid "${@:1:3}" /bin/true "${@:5}" > "$log" 2>&1 & ;;
     failing) setsid "${@:1:3}" /bin/true "${@:5}" > "$log" 2>&1 & ;;
     *) setsid "$@" > "$log" 2>&1 & ;;
   esac
@@ -130,6 +132,8 @@ for run in "${runs[@]}"; do
   log=${log%=*}
   problems=()
   grep -q '^still running' "$log" && problems+=("it did not end in time once stopped")
+  [[ $run != *out-of-time=* ]] || grep -q '^FAILED: the test did not end within 3 s' "$log" ||
+    problems+=("it did not end itself when its time ran out")
   row_done "${run%%=*}" log "$log" "${problems[@]}"
 done
 if ! look "$work" "$work/tmp" "$work/since" > "$work/left"; then
