@@ -21,21 +21,57 @@ const char save_title[] = "\033[22;0t";
 const char restore_title[] = "\033[23;0t";
 
 // Only a terminal that keeps a stack of titles can have its old one put
-// back; any other would be renamed for good (rxvt-unicode, st, GNU screen),
-// or show the sequences as junk (dumb, linux, an Emacs buffer). TERM names
-// the family before its first '-' or '.': xterm for xterm itself and for
-// the terminals that present themselves as it (VTE's, Konsole, kitty, ...),
-// and tmux. tmux may also call its panes screen, as GNU screen calls its
-// windows: tmux marks its panes with TMUX, screen its windows with STY.
+// back; any other is renamed for good. TERM names a family more often than
+// a terminal (five that keep no stack call themselves xterm), so the marks a
+// terminal leaves in its shell's environment decide too, and every doubt
+// leaves the title out: a mistake here may cost a title, never rename a
+// terminal. First, no title where any mark of a terminal that keeps none, or
+// is not shown to keep one, is present: GNU screen's, whatever TERM its
+// windows have; Konsole's, zutty's and rxvt-unicode's; the WINDOWID of 0
+// that qterminal and cool-retro-term set; a TERM_PROGRAM other than tmux's
+// or Terminology's; and the terminals of editors, which inherit the outer
+// one's marks. A terminal started from one of these inherits the mark and
+// loses its title, the safe mistake. Then the terminal must name itself: by
+// TERM alone where it names one terminal (these survive ssh, which passes
+// nothing else), tmux's panes as screen with TMUX, or an xterm whose own
+// mark says which: xterm, VTE's terminals, kitty, Terminology, alacritty
+// and mlterm (which say xterm where their terminfo is missing), tmux.
 bool keeps_a_title_stack()
 {
     const char *term = std::getenv("TERM");
     if (term == nullptr)
         return false;
+    const auto is = [](const char *name, const char *value) {
+        const char *set = std::getenv(name);
+        return set != nullptr && std::strcmp(set, value) == 0;
+    };
+    for (const char *mark :
+         {"STY", "KONSOLE_VERSION", "ZUTTY_VERSION", "INSIDE_EMACS", "VIM_TERMINAL", "NVIM"})
+        if (std::getenv(mark) != nullptr)
+            return false;
+    const char *colors = std::getenv("COLORTERM");
+    if (is("WINDOWID", "0") || (colors != nullptr && std::strncmp(colors, "rxvt", 4) == 0))
+        return false;
+    if (std::getenv("TERM_PROGRAM") != nullptr && !is("TERM_PROGRAM", "tmux") &&
+        !is("TERM_PROGRAM", "terminology"))
+        return false;
+
     const std::string family(term, std::strcspn(term, "-."));
+    if (std::strcmp(term, "xterm-kitty") == 0 || family == "alacritty" || family == "mlterm" ||
+        family == "foot" || family == "tmux")
+        return true;
+    const auto named = [](const char *name) {
+        const char *set = std::getenv(name);
+        return set != nullptr && *set != '\0';
+    };
     if (family == "screen")
-        return std::getenv("TMUX") != nullptr && std::getenv("STY") == nullptr;
-    return family == "xterm" || family == "tmux";
+        return named("TMUX");
+    if (family == "xterm")
+        for (const char *mark : {"XTERM_VERSION", "VTE_VERSION", "KITTY_WINDOW_ID", "TERMINOLOGY",
+                                 "ALACRITTY_WINDOW_ID", "ALACRITTY_LOG", "MLTERM", "TMUX"})
+            if (named(mark))
+                return true;
+    return false;
 }
 
 // Well-formed UTF-8 with no control character: C0, DEL or C1, raw or

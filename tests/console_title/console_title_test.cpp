@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -29,13 +30,15 @@ struct Seen {
 };
 
 // Runs body in a child whose controlling terminal is a fresh pseudo-terminal
-// of the kind TERM names (none for nullptr), with the variables a terminal
-// multiplexer sets where the row says, lets it exit normally (so exit
+// of the kind TERM names (none for nullptr), with the variables that
+// terminal sets in its shell (NAME=value; xterm's unless the test says) and
+// none of the caller's terminal's, lets it exit normally (so exit
 // handlers run) and returns what the terminal got. A child still there after
 // a few seconds is killed, and the test fails. With tostop, the terminal
 // stops a background job that writes to it.
 Seen in_terminal(const std::function<int()> &body, const char *term = "xterm-256color",
-                 bool tostop = false, const std::vector<const char *> &set = {})
+                 bool tostop = false,
+                 const std::vector<const char *> &set = {"XTERM_VERSION=XTerm(379)"})
 {
     termios raw{};
     cfmakeraw(&raw);
@@ -52,8 +55,10 @@ Seen in_terminal(const std::function<int()> &body, const char *term = "xterm-256
             unsetenv("TERM");
         else
             setenv("TERM", term, 1);
-        for (const char *name : set)
-            setenv(name, "set", 1);
+        for (const std::string variable : set) {
+            const std::size_t equals = variable.find('=');
+            setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
+        }
         std::exit(body());
     }
     Seen seen;
@@ -185,12 +190,15 @@ INSTANTIATE_TEST_SUITE_P(Printable, Accepted, testing::Values(
     name_of<Caption>);
 // clang-format on
 
-// TERM, and the variables a multiplexer marks its panes with, say whether
-// the terminal can put an old title back. Those that cannot get nothing.
+// What a terminal sets in its shell, TERM and its own variables, says
+// whether it can put an old title back; those that cannot, and those not
+// shown to, get nothing. Each row is a terminal's environment as measured
+// in its shell (Debian 12's versions), or what reaches a program through
+// ssh, sudo, a multiplexer, an editor or a terminal started from another.
 struct Terminal {
     const char *name;
     const char *term;              // nullptr: no TERM at all
-    std::vector<const char *> set; // TMUX in a tmux pane, STY in a GNU screen window
+    std::vector<const char *> set; // NAME=value, as the terminal sets them
     bool takes_a_title;
 };
 
@@ -217,39 +225,161 @@ TEST_P(Term, GetsTheTitleOnlyIfItTakesOne)
     }
 }
 
+// What some terminals set, as rows share it: a pane of tmux 3.3a, a window
+// of GNU screen 4.9, xterm 379, and VTE's terminals (VTE 0.70).
+const std::vector<const char *> tmux_pane = {"TMUX=/tmp/tmux-0/default,5383,0", "TMUX_PANE=%0",
+                                             "TERM_PROGRAM=tmux", "TERM_PROGRAM_VERSION=3.3a"};
+const std::vector<const char *> screen = {"STY=5394.pts-0.host", "WINDOW=0"};
+const std::vector<const char *> xterm = {"XTERM_VERSION=XTerm(379)", "XTERM_LOCALE=C.UTF-8",
+                                         "XTERM_SHELL=/bin/bash", "WINDOWID=4194316"};
+const std::vector<const char *> vte = {"VTE_VERSION=7006", "COLORTERM=truecolor"};
+
+std::vector<const char *> sets(std::initializer_list<std::vector<const char *>> parts)
+{
+    std::vector<const char *> all;
+    for (const auto &part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(Named, Term, testing::Values(
-    Terminal{"Xterm",              "xterm",                 {},              true},
-    // What VTE's terminals, Konsole and others present themselves as.
-    Terminal{"Xterm256",           "xterm-256color",        {},              true},
-    Terminal{"Kitty",              "xterm-kitty",           {},              true},
-    Terminal{"Tmux",               "tmux-256color",         {"TMUX"},        true},
-    Terminal{"TmuxPaneAsScreen",   "screen-256color",       {"TMUX"},        true},
-    Terminal{"TmuxPaneOverXterm",  "screen.xterm-256color", {"TMUX"},        true},
-    // No title stack: the title would stay after the program.
-    Terminal{"RxvtUnicode",        "rxvt-unicode-256color", {},              false},
-    Terminal{"St",                 "st-256color",           {},              false},
-    Terminal{"Screen",             "screen",                {"STY"},         false},
-    Terminal{"ScreenOverXterm",    "screen.xterm-256color", {"STY"},         false},
-    Terminal{"ScreenUnmarked",     "screen",                {},              false},
+INSTANTIATE_TEST_SUITE_P(KeepsAStack, Term, testing::Values(
+    Terminal{"Xterm",             "xterm",          xterm,                                true},
+    Terminal{"Sakura",            "xterm-256color", sets({vte, {"WINDOWID=2097155"}}),    true},
+    Terminal{"GnomeTerminal",     "xterm-256color", sets({vte, {"GNOME_TERMINAL_SERVICE=:1.3",
+        "GNOME_TERMINAL_SCREEN=/org/gnome/Terminal/screen/f30d0054"}}),                   true},
+    Terminal{"XfceTerminal",      "xterm-256color", sets({vte, {"WINDOWID=2097155"}}),    true},
+    Terminal{"LxTerminal",        "xterm-256color", vte,                                  true},
+    Terminal{"Terminator",        "xterm-256color", sets({vte, {"TERMINATOR_UUID=urn:uuid:086e"}}), true},
+    Terminal{"Tilix",             "xterm-256color", sets({vte, {"TILIX_ID=3e697afd-5f00"}}), true},
+    Terminal{"Terminology",       "xterm-256color", {"TERMINOLOGY=1", "TERM_PROGRAM=terminology",
+        "TERM_PROGRAM_VERSION=1.13.0", "XTERM_256_COLORS=1", "WINDOWID=2097154"},          true},
+    Terminal{"Kitty",             "xterm-kitty",    {"KITTY_WINDOW_ID=1", "KITTY_PID=9525",
+        "TERMINFO=/usr/lib/kitty/terminfo", "COLORTERM=truecolor", "WINDOWID=2097164"},    true},
+    Terminal{"Alacritty",         "alacritty",      {"ALACRITTY_WINDOW_ID=2097159",
+        "ALACRITTY_LOG=/tmp/Alacritty-7821.log", "ALACRITTY_SOCKET=/tmp/Alacritty-:0-7821.sock",
+        "COLORTERM=truecolor", "WINDOWID=2097159"},                                       true},
+    // Alacritty and mlterm call themselves xterm-256color where their
+    // terminfo entries (ncurses-term) are missing.
+    Terminal{"AlacrittyAsXterm",  "xterm-256color", {"ALACRITTY_WINDOW_ID=2097159",
+        "ALACRITTY_LOG=/tmp/Alacritty-7821.log", "COLORTERM=truecolor"},                  true},
+    Terminal{"Mlterm",            "mlterm",         {"MLTERM=3.9.0", "WINDOWID=2097168"}, true},
+    Terminal{"MltermAsXterm",     "xterm-256color", {"MLTERM=3.9.0", "WINDOWID=2097168"}, true},
+    Terminal{"Foot",              "foot",           {"COLORTERM=truecolor",
+        "WAYLAND_DISPLAY=wayland-1"},                                                     true},
+    Terminal{"FootExtra",         "foot-extra",     {"COLORTERM=truecolor"},              true},
+    Terminal{"Tmux",              "tmux-256color",  tmux_pane,                            true},
+    Terminal{"TmuxPaneAsScreen",  "screen-256color", tmux_pane,                           true},
+    Terminal{"TmuxPaneOverXterm", "screen.xterm-256color", tmux_pane,                     true},
+    Terminal{"TmuxPaneAsXterm",   "xterm-256color", tmux_pane,                            true},
+    // Started in xterm: the panes inherit its marks.
+    Terminal{"TmuxInXterm",       "tmux-256color",  sets({xterm, tmux_pane}),             true}),
+    name_of<Terminal>);
+
+INSTANTIATE_TEST_SUITE_P(KeepsNone, Term, testing::Values(
+    Terminal{"RxvtUnicode",       "rxvt-unicode-256color", {"COLORTERM=rxvt-xpm",
+        "COLORFGBG=0;default;15", "WINDOWID=2097162"},                                    false},
+    Terminal{"St",                "st-256color",    {"WINDOWID=2097157"},                 false},
+    Terminal{"Screen",            "screen",         screen,                               false},
+    Terminal{"ScreenOverXterm",   "screen.xterm-256color", screen,                        false},
+    // `term xterm-256color` in ~/.screenrc, a common line, in an xterm.
+    Terminal{"ScreenAsXterm",     "xterm-256color", sets({xterm, screen}),                false},
+    Terminal{"Qterminal",         "xterm-256color", {"WINDOWID=0", "COLORTERM=truecolor",
+        "COLORFGBG=15;0"},                                                                false},
+    Terminal{"Zutty",             "xterm-256color", {"ZUTTY_VERSION=0.14-DEBUG",
+        "WINDOWID=4194306"},                                                              false},
+    Terminal{"CoolRetroTerm",     "xterm",          {"WINDOWID=0", "COLORTERM=truecolor",
+        "QSG_RENDER_LOOP=threaded"},                                                      false},
+    // With a profile whose tab title shows the program's title (%w).
+    Terminal{"Konsole",           "xterm-256color", {"KONSOLE_VERSION=221203",
+        "KONSOLE_DBUS_SESSION=/Sessions/1", "COLORTERM=truecolor", "WINDOWID=2097159"},   false},
+    // rxvt-unicode told to call itself xterm (its termName resource).
+    Terminal{"RxvtUnicodeAsXterm", "xterm-256color", {"COLORTERM=rxvt-xpm",
+        "WINDOWID=2097162"},                                                              false},
+    Terminal{"ScreenUnmarked",    "screen",         {},                                   false},
+    Terminal{"KonsoleByTerm",     "konsole-256color", {},                                 false}),
+    name_of<Terminal>);
+
+// Where marks mislead: each of these but the last leaves the title out.
+INSTANTIATE_TEST_SUITE_P(Misleading, Term, testing::Values(
+    // A terminal started from another inherits that one's marks.
+    Terminal{"ZuttyFromXterm",    "xterm-256color", sets({xterm, {"ZUTTY_VERSION=0.14"}}), false},
+    Terminal{"QterminalFromSakura", "xterm-256color", sets({vte, {"WINDOWID=0"}}),        false},
+    Terminal{"KonsoleFromGnomeTerminal", "xterm-256color",
+        sets({vte, {"KONSOLE_VERSION=221203"}}),                                          false},
+    Terminal{"RxvtUnicodeAsXtermFromXterm", "xterm-256color",
+        sets({xterm, {"COLORTERM=rxvt-xpm", "WINDOWID=2097162"}}),                         false},
+    // The safe mistake: xterm started from Konsole or from VS Code.
+    Terminal{"XtermFromKonsole",  "xterm",          sets({xterm, {"KONSOLE_VERSION=221203"}}), false},
+    Terminal{"XtermFromVsCode",   "xterm",          sets({xterm, {"TERM_PROGRAM=vscode"}}), false},
+    // ssh and sudo pass TERM alone: a TERM of the xterm family cannot say
+    // which terminal it is, one that names a terminal still does.
+    Terminal{"SshFromGnomeTerminal", "xterm-256color", {"SSH_TTY=/dev/pts/1"},            false},
+    Terminal{"SudoInXterm",       "xterm",          {"SUDO_USER=user", "SUDO_UID=1000"},  false},
+    Terminal{"SshFromKitty",      "xterm-kitty",    {"SSH_TTY=/dev/pts/1"},               true},
+    Terminal{"SshFromAlacritty",  "alacritty",      {"SSH_TTY=/dev/pts/1"},               true},
+    Terminal{"SshFromTmux",       "tmux-256color",  {"SSH_TTY=/dev/pts/1"},               true},
     // tmux in GNU screen, or screen in tmux: the inner one could be screen.
-    Terminal{"TmuxAndScreen",      "screen",                {"TMUX", "STY"}, false},
-    // Not shown to keep one.
-    Terminal{"Alacritty",          "alacritty",             {},              false},
-    Terminal{"Foot",               "foot-extra",            {},              false},
-    Terminal{"Wezterm",            "wezterm",               {},              false},
-    Terminal{"Konsole",            "konsole-256color",      {},              false},
-    Terminal{"Unset",              nullptr,                 {},              false},
-    Terminal{"Empty",              "",                      {},              false},
-    Terminal{"Dumb",               "dumb",                  {},              false},
-    Terminal{"LinuxConsole",       "linux",                 {},              false},
-    Terminal{"Vt100",              "vt100",                 {},              false},
-    Terminal{"EmacsTerm",          "eterm-color",           {},              false},
+    Terminal{"TmuxInScreen",      "tmux-256color",  sets({screen, tmux_pane}),            false},
+    Terminal{"ScreenInTmux",      "screen",         sets({tmux_pane, screen}),            false},
+    // The terminals inside editors inherit the outer terminal's marks.
+    Terminal{"VimTerminal",       "xterm-256color", sets({xterm, tmux_pane,
+        {"VIM_TERMINAL=900", "VIMRUNTIME=/usr/share/vim/vim90"}}),                        false},
+    Terminal{"NeovimTerminal",    "xterm-256color", sets({vte, {"NVIM=/run/user/1000/nvim.4242.0"}}), false},
+    Terminal{"EmacsVterm",        "xterm-256color", sets({vte, {"INSIDE_EMACS=vterm"}}),  false},
+    Terminal{"EmacsTerm",         "eterm-color",    sets({xterm, {"INSIDE_EMACS=29.1,term:0.96"}}), false},
+    // Terminals not shown to keep one, however they call themselves.
+    Terminal{"WezTerm",           "xterm-256color", {"TERM_PROGRAM=WezTerm",
+        "WEZTERM_PANE=0"},                                                                false},
+    Terminal{"AppleTerminal",     "xterm-256color", {"TERM_PROGRAM=Apple_Terminal"},      false},
+    Terminal{"Iterm2",            "xterm-256color", {"TERM_PROGRAM=iTerm.app",
+        "ITERM_SESSION_ID=w0t0p0"},                                                       false},
+    Terminal{"VsCode",            "xterm-256color", {"TERM_PROGRAM=vscode"},              false},
+    Terminal{"WeztermByTerm",     "wezterm",        {},                                   false},
+    // A mark of one that keeps a stack must hold something; one of a
+    // terminal that keeps none counts even empty. A window id is no mark.
+    Terminal{"EmptyVteVersion",   "xterm-256color", {"VTE_VERSION="},                     false},
+    Terminal{"EmptyPaneMark",     "screen",         {"TMUX="},                            false},
+    Terminal{"EmptySty",          "xterm",          sets({xterm, {"STY="}}),              false},
+    Terminal{"EmptyTermProgram",  "xterm",          sets({xterm, {"TERM_PROGRAM="}}),     false},
+    Terminal{"WindowIdAlone",     "xterm-256color", {"WINDOWID=2097155"},                 false},
+    // What the rule misses (docs/title.md): a terminal that sets no mark of
+    // its own and calls itself xterm, started from one that keeps a stack,
+    // inherits that one's mark and gets a title it may keep.
+    Terminal{"UnmarkedFromXterm", "xterm-256color", xterm,                                true}),
+    name_of<Terminal>);
+
+INSTANTIATE_TEST_SUITE_P(NoTerminal, Term, testing::Values(
+    Terminal{"Unset",             nullptr,          xterm,                                false},
+    Terminal{"Empty",             "",               {},                                   false},
+    Terminal{"Dumb",              "dumb",           {},                                   false},
+    Terminal{"LinuxConsole",      "linux",          {},                                   false},
+    Terminal{"Vt100",             "vt100",          {},                                   false},
     // A family's name must be the whole of TERM's first word.
-    Terminal{"XtermLookalike",     "xtermish",              {},              false},
-    Terminal{"TmuxLookalike",      "tmuxx",                 {},              false}),
+    Terminal{"XtermLookalike",    "xtermish",       xterm,                                false},
+    Terminal{"TmuxLookalike",     "tmuxx",          {},                                   false},
+    Terminal{"FootLookalike",     "footman",        {},                                   false},
+    Terminal{"KittyLookalike",    "xterm-kittyish", {},                                   false}),
     name_of<Terminal>);
 // clang-format on
+
+// Whatever terminal the tests run in, a row's terminal is the row's alone:
+// none of the marks of the one around the tests may reach it.
+TEST(ConsoleTitle, TakesNoMarkFromTheTerminalTheTestsRunIn)
+{
+    const std::vector<const char *> marks = {"STY",          "KONSOLE_VERSION", "ZUTTY_VERSION",
+                                             "INSIDE_EMACS", "VIM_TERMINAL",    "NVIM",
+                                             "TERM_PROGRAM", "WINDOWID",        "COLORTERM"};
+    for (const char *mark : marks)
+        setenv(mark, std::strcmp(mark, "WINDOWID") == 0 ? "0" : "rxvt", 1);
+    const Seen seen = in_terminal([] {
+        return SetConsoleTitleA("www.example.io");
+    });
+    for (const char *mark : marks)
+        unsetenv(mark);
+    EXPECT_EQ(seen.status, 1);
+    EXPECT_EQ(seen.screen, saved + "\033]0;www.example.io\a" + restored);
+}
 
 TEST(ConsoleTitle, SavesTheOldTitleOnceWhenSetTwice)
 {
@@ -268,6 +398,7 @@ TEST(ConsoleTitle, FailsQuietlyWithoutAControllingTerminal)
         leave_as_a_shell_does();
         // A terminal that takes a title, so that only the missing terminal can say no.
         setenv("TERM", "xterm-256color", 1);
+        setenv("XTERM_VERSION", "XTerm(379)", 1);
         setsid();
         std::exit(SetConsoleTitleA("www.example.io"));
     }

@@ -160,6 +160,10 @@ void start_as_a_job(bool in_the_background)
         unsetenv("TERM");
     else
         setenv("TERM", launch.term, 1);
+    for (const std::string variable : launch.terminal_sets) {
+        const std::size_t equals = variable.find('=');
+        setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
+    }
 
     static char *no_environment[] = {nullptr};
     execvpe(argv[0], argv, launch.empty_environment ? no_environment : environ);

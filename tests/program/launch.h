@@ -52,6 +52,9 @@ struct Launch {
     std::size_t file_size_limit = 0;
     // TERM as the program sees it; nullptr for none at all.
     const char *term = "xterm-256color";
+    // What else the terminal sets in its shell, as NAME=value: xterm's mark,
+    // without which an xterm-256color could be any terminal.
+    std::vector<const char *> terminal_sets = {"XTERM_VERSION=XTerm(379)"};
     // A signal to send once the terminal has had a title's closing BEL, while
     // the program is held on a full stdout; 0 for none.
     int signal_after_title = 0;

@@ -4,8 +4,9 @@
 #define INDIRECTION_TESTS_SHELL_STATE_H
 
 // In a child, before it runs what is tested: every signal at its default
-// action and none blocked, umask 022, LC_ALL=C, no core files, and no
-// TMUX or STY from a multiplexer the tests happen to run in.
+// action and none blocked, umask 022, LC_ALL=C, no core files, and none of
+// the variables (TMUX, STY, XTERM_VERSION, ...) by which the terminal the
+// tests happen to run in would tell the title layer what it is.
 void leave_as_a_shell_does();
 
 #endif

@@ -1,48 +1,56 @@
 #!/usr/bin/env bash
 # The title as its user sees it: the program run in a real terminal, on a
-# virtual X server where the terminal needs one, by an interactive shell with
-# job control, and the title read from the window (or from
-# tmux) before, while the program is held after setting it, and after it
-# ends: normally, by Ctrl-C typed on the keyboard, by SIGTERM, and as a
-# background job. A terminal that can put an old title back shows the
-# program's while it runs and the old one after; any other keeps its old
-# title throughout. Each wait is bounded.
+# virtual X server (foot on a headless Wayland compositor, sway) where the
+# terminal needs one, by an interactive shell with job control, and the
+# title read from the window (or from tmux, or sway) before, while the
+# program is held after setting it, and after it ends: normally, by Ctrl-C
+# typed on the keyboard, by SIGTERM, and as a background job. A terminal
+# that can put an old title back shows the program's while it runs and the
+# old one after; any other keeps its old title throughout. Each wait is
+# bounded, the test ends itself within 50 seconds, and nothing it starts
+# outlives it (lifetime.sh).
 #
 #   tests/terminals/title_test.sh TERMINAL PROGRAM [TOOL=PATH]...
 #
-# TERMINAL: xterm, sakura (a VTE terminal), urxvt, st, tmux, tmux-256color
-# (tmux naming its panes tmux-256color rather than screen) or screen (GNU
-# screen in an xterm, which shows the window's hardstatus as its title, as
-# Debian's screenrc has it).
+# TERMINAL: xterm, sakura (a VTE terminal), urxvt, st, alacritty, mlterm,
+# kitty, qterminal, zutty, cool-retro-term, foot, tmux, tmux-256color (tmux
+# naming its panes tmux-256color rather than screen), screen (GNU screen in
+# an xterm, which shows the window's hardstatus as its title, as Debian's
+# screenrc has it) or screen-xterm-256color (the same with
+# `term xterm-256color` in ~/.screenrc).
 set -uo pipefail
 terminal=$1 program=$(realpath "$2")
 shift 2
 declare -A tool=([Xvfb]=Xvfb [xdotool]=xdotool [xprop]=xprop [xterm]=xterm [sakura]=sakura
-  [urxvt]=urxvt [st]=st [tmux]=tmux [screen]=screen)
+  [urxvt]=urxvt [st]=st [alacritty]=alacritty [mlterm]=mlterm [kitty]=kitty
+  [qterminal]=qterminal [zutty]=zutty [cool-retro-term]=cool-retro-term [foot]=foot
+  [sway]=sway [swaymsg]=swaymsg [wtype]=wtype [tmux]=tmux [screen]=screen)
 for setting in "$@"; do tool[${setting%%=*}]=${setting#*=}; done
 
 work=$(mktemp -d) || exit 1
-pids=()
-cleanup() {
-  [ -z "${socket:-}" ] || "${tool[tmux]}" -S "$socket" kill-server 2> /dev/null
-  for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null; done
-  wait 2> /dev/null
-  rm -rf "${work:?}"
-}
-trap cleanup EXIT
+# shellcheck source=tests/terminals/lifetime.sh
+source "$(dirname "$0")/lifetime.sh"
+ends_within "${INDIRECTION_TEST_SECONDS:-50}"
 # shellcheck source=tests/build/rows.sh
 source "$(dirname "$0")/../build/rows.sh"
 # shellcheck source=tests/terminals/x_server.sh
 source "$(dirname "$0")/x_server.sh"
 
-# Whatever ran the tests, the terminal is the one made here.
-unset TMUX STY
-export HOME=$work LC_ALL=C NO_AT_BRIDGE=1 XDG_RUNTIME_DIR=$work
+# Whatever ran the tests, the terminal is the one made here, with no marks
+# of another and no settings of the user's.
+unset TMUX STY TERM_PROGRAM KONSOLE_VERSION ZUTTY_VERSION WINDOWID COLORTERM INSIDE_EMACS \
+  VIM_TERMINAL NVIM XTERM_VERSION VTE_VERSION KITTY_WINDOW_ID TERMINOLOGY ALACRITTY_WINDOW_ID \
+  ALACRITTY_LOG MLTERM WAYLAND_DISPLAY DISPLAY
+export HOME=$work LC_ALL=C NO_AT_BRIDGE=1 XDG_RUNTIME_DIR=$work/run TMPDIR=$work \
+  SCREENDIR=$work/screens
+mkdir -m 700 "$work/run" "$work/screens"
 
 # The start-up file of the interactive shell inside the terminal. The test
 # types each row at its prompt, as a user would, and the prompt, once back,
-# says how the row ended.
+# says how the row ended. No history: the shell would write it into the
+# folder as the test removes it.
 cat > "$work/shell.sh" << 'SHELL'
+unset HISTFILE
 cd "$WORK" || exit 1
 printf '\033]0;before\a'
 # Each row starts from the old title, and from a pipe nobody reads, already
@@ -61,29 +69,60 @@ shell=(bash --noprofile --rcfile "$work/shell.sh" -i)
 window=
 x_terminal() { # command...
   x_server "${tool[Xvfb]}"
-  "$@" > "$work/terminal.log" 2>&1 &
-  pids+=($!)
-  within 10 test -e "$work/ready" &&
+  alone "$@" > "$work/terminal.log" 2>&1
+  within 15 test -e "$work/ready" &&
     window=$(within 5 "${tool[xdotool]}" search --onlyvisible --name '^before$' | head -n 1)
   [ -n "$window" ] || { echo "no window titled before"; cat "$work/terminal.log"; exit 1; }
 }
 
+# foot, on a compositor of its own with no screen and no input devices.
+# sway will not run as root, so there it runs as nobody, from the test's
+# folder, which nobody is given, with a copy of the program: the checkout
+# may be where nobody can reach it.
+wayland() {
+  as=()
+  if [ "$(id -u)" = 0 ]; then
+    as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    cp "$program" "$work/indirection"
+    export PROGRAM=$work/indirection
+    chown -R nobody:nogroup "$work"
+    cd "$work" || exit 1
+  fi
+  printf 'xwayland disable\nexec %s %s\n' "${tool[foot]}" "${shell[*]}" > "$work/sway.conf"
+  WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+    alone "${as[@]}" "${tool[sway]}" --config "$work/sway.conf" > "$work/terminal.log" 2>&1
+  within 15 test -e "$work/ready" ||
+    { echo "sway did not start foot"; cat "$work/terminal.log"; exit 1; }
+  SWAYSOCK=$(compgen -G "$XDG_RUNTIME_DIR/sway-ipc.*")
+  WAYLAND_DISPLAY=$(basename "$(compgen -G "$XDG_RUNTIME_DIR/wayland-[0-9]")")
+  export SWAYSOCK WAYLAND_DISPLAY
+}
+
 socket=
 case $terminal in
-  xterm) x_terminal "${tool[xterm]}" -e "${shell[@]}" ;;
-  sakura) x_terminal "${tool[sakura]}" -e "${shell[@]}" ;;
-  urxvt) x_terminal "${tool[urxvt]}" -e "${shell[@]}" ;;
-  st) x_terminal "${tool[st]}" -e "${shell[@]}" ;;
-  screen) x_terminal "${tool[xterm]}" -e "${tool[screen]}" "${shell[@]}" ;;
+  xterm | sakura | urxvt | st | alacritty | mlterm)
+    x_terminal "${tool[$terminal]}" -e "${shell[@]}"
+    ;;
+  kitty) x_terminal "${tool[kitty]}" --config NONE -o shell_integration=disabled "${shell[@]}" ;;
+  qterminal) x_terminal "${tool[qterminal]}" -e "${shell[*]}" ;;
+  zutty) x_terminal "${tool[zutty]}" -font DejaVuSansMono -e "${shell[@]}" ;;
+  cool-retro-term) x_terminal "${tool[cool-retro-term]}" -e "${shell[@]}" ;;
+  screen | screen-xterm-256color)
+    [ "$terminal" = screen ] || echo 'term xterm-256color' > "$work/.screenrc"
+    quit_first+=("'${tool[screen]}' -S indirection -X quit")
+    x_terminal "${tool[xterm]}" -e "${tool[screen]}" -S indirection "${shell[@]}"
+    ;;
   tmux | tmux-256color)
     socket=$work/tmux
     default_terminal=screen
     [ "$terminal" = tmux ] || default_terminal=tmux-256color
+    quit_first+=("'${tool[tmux]}' -S '$socket' kill-server")
     "${tool[tmux]}" -S "$socket" -f /dev/null new-session -d -x 80 -y 24 \; \
       set-option -g default-terminal "$default_terminal" \; \
       respawn-pane -k "${shell[*]}"
     within 5 test -e "$work/ready" || { echo "tmux did not start the shell"; exit 1; }
     ;;
+  foot) wayland ;;
   *)
     echo "no such terminal: $terminal"
     exit 2
@@ -93,6 +132,8 @@ esac
 title() {
   if [ -n "$socket" ]; then
     "${tool[tmux]}" -S "$socket" display-message -p '#{pane_title}'
+  elif [ "$terminal" = foot ]; then
+    "${tool[swaymsg]}" -t get_tree | sed -n 's/^ *"name": "\(.*\)",$/\1/p' | tail -n 1
   else
     "${tool[xprop]}" -id "$window" WM_NAME | sed -n 's/^WM_NAME([A-Z0-9_]*) = "\(.*\)"$/\1/p'
   fi
@@ -107,24 +148,32 @@ keys() { # text|ctrl+c
     else
       "${tool[tmux]}" -S "$socket" send-keys "$1" Enter
     fi
+  elif [ "$terminal" = foot ]; then
+    # A pause first: foot can lose the first key while it takes the keymap
+    # of wtype's new virtual keyboard.
+    if [ "$1" = ctrl+c ]; then
+      timeout 5 "${tool[wtype]}" -s 100 -M ctrl c -m ctrl
+    else
+      timeout 5 "${tool[wtype]}" -s 100 "$1" -k Return
+    fi
   elif [ "$1" = ctrl+c ]; then
-    "${tool[xdotool]}" windowfocus --sync "$window" key ctrl+c
+    timeout 5 "${tool[xdotool]}" windowfocus --sync "$window" key ctrl+c
   else
-    "${tool[xdotool]}" windowfocus --sync "$window" type "$1"
-    "${tool[xdotool]}" key Return
+    timeout 5 "${tool[xdotool]}" windowfocus --sync "$window" type "$1"
+    timeout 5 "${tool[xdotool]}" key Return
   fi
 }
 
 # Held: blocked writing its first line to the full pipe.
 held() { [ -s "$work/pid" ] && grep -q '^1 0x1 ' "/proc/$(cat "$work/pid")/syscall" 2> /dev/null; }
-release() { dd if="$work/full" of=/dev/null bs=65536 count=1 iflag=fullblock status=none; }
+release() { timeout 5 dd if="$work/full" of=/dev/null bs=65536 count=1 iflag=fullblock status=none; }
 ended() { [ -e "$work/status" ]; }
 
 check() { # name row during end status
   local name=$1 row=$2 during=$3 end=$4 status=$5 problems=()
   rm -f "$work/status" "$work/pid"
   keys "$row"
-  if ! within 2 held; then
+  if ! within 3 held; then
     problems+=("the program was not held at its first line")
   elif ! within 1 titled "$during"; then
     problems+=("while it ran, the title was [$(title)], not [$during]")
@@ -148,7 +197,7 @@ check() { # name row during end status
 }
 
 case $terminal in
-  urxvt | st | screen) shown=before ;;
+  urxvt | st | qterminal | zutty | cool-retro-term | screen*) shown=before ;;
   *) shown=www.example.io ;;
 esac
 : > "$work/terminal.log"

@@ -3,28 +3,29 @@
 # console of its own, as a double-click gives it, whose window must show the
 # title while the exe runs. The parent holds the exe at its first line and
 # lets it go once the window has been looked at; the exe must then end with
-# status 0. Each wait is bounded. Wine runs in a prefix of its own here: a
-# Wine server that the tests without a display share would draw no window.
+# status 0. Each wait is bounded, the test ends itself within 110 seconds,
+# and nothing it starts outlives it (lifetime.sh): the Wine server is told
+# to end first. Wine runs in a prefix of its own here: a Wine server that
+# the tests without a display share would draw no window.
 #
 #   tests/terminals/wine_window_test.sh XVFB XDOTOOL WINE WINEBOOT WINESERVER PARENT EXE
 set -uo pipefail
 xvfb=$1 xdotool=$2 wine=$3 wineboot=$4 wineserver=$5 parent=$6 exe=$7
 
 work=$(mktemp -d) || exit 1
-pids=()
-cleanup() {
-  "$wineserver" --kill 2> /dev/null
-  for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null; done
-  wait 2> /dev/null
-  rm -rf "${work:?}"
-}
-trap cleanup EXIT
+# shellcheck source=tests/terminals/lifetime.sh
+source "$(dirname "$0")/lifetime.sh"
+quit_first+=("'$wineserver' --kill")
+ends_within "${INDIRECTION_TEST_SECONDS:-110}"
 # shellcheck source=tests/terminals/x_server.sh
 source "$(dirname "$0")/x_server.sh"
 
+# Wine makes its server's folder in TMPDIR, and leaves it.
 unset WAYLAND_DISPLAY DISPLAY
-export WINEPREFIX=$work/prefix WINEDEBUG=-all XDG_RUNTIME_DIR=$work
-if ! { "$wineboot" --init && "$wineserver" --wait; } > "$work/wineboot.log" 2>&1; then
+export WINEPREFIX=$work/prefix WINEDEBUG=-all XDG_RUNTIME_DIR=$work TMPDIR=$work
+# shellcheck disable=SC2016 # the inner shell's own arguments
+if ! timeout 60 sh -c '"$0" --init && "$1" --wait' "$wineboot" "$wineserver" \
+  > "$work/wineboot.log" 2>&1; then
   echo "could not make a Wine prefix"
   cat "$work/wineboot.log"
   exit 1
@@ -35,7 +36,8 @@ x_server "$xvfb"
 # Wine shows the host's root directory as drive Z:.
 windows_exe=Z:${exe//\//\\}
 mkfifo "$work/release"
-"$wine" "$parent" window "$windows_exe" \
+# Not through alone: the pipe would be opened there, waiting for a writer.
+setsid "$wine" "$parent" window "$windows_exe" \
   < "$work/release" > "$work/parent.out" 2> "$work/parent.err" &
 parent_pid=$!
 pids+=("$parent_pid")

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# Nothing the terminal tests start outlives them. Every process such a test
+# starts inherits INDIRECTION_TERMINAL_TESTS from it, and every folder and
+# socket it makes is made inside the folder TMPDIR names; what is left once
+# the tests have ended is a process still carrying that mark, anything at
+# all in that folder, or an X server's lock whose server has gone.
+#
+#   tests/terminals/leftovers_test.sh after MARK FOLDER SINCE
+#       Looks for what the tests ctest ran left, once they have all ended;
+#       SINCE is a file made before they started.
+#   tests/terminals/leftovers_test.sh interrupted NAME COMMAND... [-- NAME COMMAND...]...
+#       Runs each test itself and stops it half-way, as Ctrl-C typed at
+#       ctest stops it (SIGINT to its process group); GNU screen's, tmux's
+#       and xterm's also by SIGTERM and a hang-up, out of their time, and
+#       failing (given a program that never runs); then looks the same way.
+set -uo pipefail
+
+# The processes that carry the mark, but for the grep that looks (gone once
+# it has looked).
+marked() { # mark
+  local environ pid
+  # shellcheck disable=SC2013 # paths in /proc, one a word; grep has ended once they are read
+  for environ in $(grep -lzx "INDIRECTION_TERMINAL_TESTS=$1" /proc/[0-9]*/environ 2> /dev/null); do
+    pid=${environ%/environ}
+    [ ! -e "$pid" ] || echo "${pid#/proc/}"
+  done
+}
+
+# X servers' locks made since the file given whose server has gone.
+stale_x_locks() { # since
+  local lock
+  for lock in /tmp/.X*-lock; do
+    [ "$lock" -nt "$1" ] && ! kill -0 "$(tr -d ' ' < "$lock")" 2> /dev/null && echo "$lock"
+  done
+}
+
+# Says what is left, and fails if anything is.
+look() { # mark folder since
+  local mark=$1 folder=$2 since=$3 left=() pid tries=150
+  # One that was ending as its test ended gets a moment to be gone.
+  while [ -n "$(marked "$mark")" ] && [ $((tries -= 1)) -gt 0 ]; do sleep 0.02; done
+  for pid in $(marked "$mark"); do
+    left+=("process $pid: $(ps -o stat=,args= -p "$pid")")
+  done
+  while IFS= read -r path; do left+=("$path"); done < <(find "$folder" -mindepth 1 -maxdepth 2)
+  while IFS= read -r lock; do left+=("$lock, whose X server has gone"); done < <(stale_x_locks "$since")
+  if [ ${#left[@]} -gt 0 ]; then
+    printf 'left behind: %s\n' "${left[@]}"
+    return 1
+  fi
+}
+
+case ${1:-} in
+  after)
+    look "$2" "$3" "$4" && echo "the terminal tests left nothing behind"
+    exit
+    ;;
+  interrupted) shift ;;
+  *)
+    echo "usage: $0 after MARK FOLDER SINCE | interrupted NAME COMMAND... [-- NAME COMMAND...]..."
+    exit 2
+    ;;
+esac
+
+work=$(mktemp -d) || exit 1
+trap 'rm -rf "${work:?}"' EXIT
+mkdir "$work/tmp"
+: > "$work/since"
+export INDIRECTION_TERMINAL_TESTS=$work TMPDIR=$work/tmp
+# shellcheck source=tests/build/rows.sh
+source "$(dirname "$0")/../build/rows.sh"
+
+# One run of a test, stopped as the row says; its report goes to its log.
+stopped() { # log how command...
+  local log=$1 how=$2
+  shift 2
+  # Failing, or out of time: given a program that never runs, each row
+  # fails at its first bounded wait, and the test takes some 15 seconds.
+  case $how in
+    out-of-time) INDIRECTION_TEST_SECONDS=3 setsid "${@:1:3}" /bin/true "${@:5}" > "$log" 2>&1 & ;;
+    failing) setsid "${@:1:3}" /bin/true "${@:5}" > "$log" 2>&1 & ;;
+    *) setsid "$@" > "$log" 2>&1 & ;;
+  esac
+  local test=$!
+  # Half-way: once its first row is done, or for one without rows (Wine's
+  # window), some seconds in, while Wine makes its prefix.
+  if [ "${name}" = wine-window ]; then
+    sleep 4
+  else
+    local tries=750
+    until grep -q -E '^(ok|FAILED):' "$log" || [ $((tries -= 1)) -eq 0 ]; do sleep 0.02; done
+  fi
+  case $how in
+    ctrl-c) kill -INT -- -"$test" ;;
+    sigterm) kill -TERM "$test" ;;
+    hang-up) kill -HUP "$test" ;;
+  esac
+  # Its cleanup takes some 15 seconds at most; a failing test first goes
+  # through its rows, each failing at its first bounded wait.
+  local seconds=20
+  [ "$how" != failing ] || seconds=45
+  local tries=$((seconds * 50))
+  while kill -0 "$test" 2> /dev/null && [ $((tries -= 1)) -gt 0 ]; do sleep 0.02; done
+  if kill -0 "$test" 2> /dev/null; then
+    echo "still running $seconds s after it was stopped" >> "$log"
+    kill -KILL -- -"$test"
+  fi
+  wait "$test"
+  echo "status $?" >> "$log"
+}
+
+runs=()
+while [ $# -gt 0 ]; do
+  name=$1 command=()
+  shift
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do command+=("$1") && shift; done
+  [ $# -eq 0 ] || shift
+  hows=(ctrl-c)
+  case $name in
+    gnu-screen* | tmux* | xterm) hows+=(sigterm hang-up out-of-time failing) ;;
+  esac
+  for how in "${hows[@]}"; do
+    log=$work/$name.$how.log
+    stopped "$log" "$how" bash "${command[@]}" &
+    runs+=("$name, $how=$log=$!")
+  done
+done
+for run in "${runs[@]}"; do wait "${run##*=}"; done
+
+for run in "${runs[@]}"; do
+  log=${run#*=}
+  log=${log%=*}
+  problems=()
+  grep -q '^still running' "$log" && problems+=("it did not end in time once stopped")
+  [[ $run != *out-of-time=* ]] || grep -q '^FAILED: the test did not end within 3 s' "$log" ||
+    problems+=("it did not end itself when its time ran out")
+  row_done "${run%%=*}" log "$log" "${problems[@]}"
+done
+if ! look "$work" "$work/tmp" "$work/since" > "$work/left"; then
+  row_done "nothing left behind" left "$work/left" "once they had ended, some of what they started was left"
+else
+  row_done "nothing left behind" left "$work/left"
+fi
+# What the runs left is gone now, for the next run's sake.
+# shellcheck disable=SC2046 # one process id a word
+kill -KILL $(marked "$work") 2> /dev/null
+rows_done
