@@ -5,8 +5,8 @@
 # instructions with callgrind, which gives the same figure on every run,
 # however busy the machine is, and each one's peak memory (maximum resident
 # set). Each runs with an empty environment (env -i) and no terminal, then
-# again on a pseudo-terminal with TERM=xterm-256color, where the program
-# sends its title; the program's count is compared with the iostream floor's
+# again on a pseudo-terminal that says it is xterm (TERM=xterm-256color and
+# xterm's XTERM_VERSION), where the program sends its title; the program's count is compared with the iostream floor's
 # against a target for each.
 #
 #   bench/startup.sh
@@ -25,7 +25,13 @@ valgrind=$(command -v valgrind)
 instructions() { # program [terminal]
   local run=("env" "-i" "$valgrind" --tool=callgrind --callgrind-out-file="$work/out" "$1")
   if [ -n "${2:-}" ]; then
-    script -qec "env -i TERM=xterm-256color ${run[*]:2} 2> '$work/log'" /dev/null < /dev/null > /dev/null
+    script -qec "env -i TERM=xterm-256color XTERM_VERSION='XTerm(379)' ${run[*]:2} 2> '$work/log'" \
+      /dev/null < /dev/null > "$work/screen"
+    # A count of a run that sent no title would measure the wrong thing.
+    if [ "$1" = "$program" ] && ! grep -q $'\e]0;www.example.io\a' "$work/screen"; then
+      echo "startup: the program sent no title on the pseudo-terminal" >&2
+      exit 1
+    fi
   else
     setsid -w "${run[@]}" < /dev/null > /dev/null 2> "$work/log"
   fi
@@ -48,7 +54,7 @@ for terminal in "" pty; do
   if [ -z "$terminal" ]; then
     echo "No terminal, env -i:"
   else
-    echo "On a pseudo-terminal, TERM=xterm-256color (the title is sent):"
+    echo "On a pseudo-terminal that says it is xterm (the title is sent):"
   fi
   printf '  %-14s %8s instructions\n' "C floor" "$c" "iostream floor" "$io" "indirection" "$ours"
   echo "  indirection / iostream floor: $(ratio "$ours" "$io") (the project's own code)"

@@ -3,11 +3,13 @@
 // redirected stdout holds only the program's own lines.
 #include "console_title.h"
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,10 +17,111 @@
 #include <time.h>
 #include <unistd.h>
 
+// The environment, which POSIX has a program declare for itself.
+extern "C" char **environ;
+
 namespace {
 
 const char save_title[] = "\033[22;0t";
 const char restore_title[] = "\033[23;0t";
+
+// What the environment says of the terminal.
+struct Marks {
+    const char *term = nullptr;
+    bool of_one_without_a_stack = false;
+    bool of_one_with_a_stack = false;
+    bool of_a_tmux_pane = false;
+};
+
+// Each variable a terminal marks its shell with, and how its value is read.
+enum class Reading { term, other_program, window_zero, rxvt_colors, no_stack, stack, tmux_pane };
+struct Variable {
+    const char *name;
+    Reading reading;
+};
+constexpr Variable variables[] = {
+    {"TERM", Reading::term},
+    {"TERM_PROGRAM", Reading::other_program}, // but tmux's and Terminology's
+    {"WINDOWID", Reading::window_zero},       // qterminal's, cool-retro-term's
+    {"COLORTERM", Reading::rxvt_colors},      // rxvt-unicode's
+    {"STY", Reading::no_stack},               // GNU screen's
+    {"KONSOLE_VERSION", Reading::no_stack},
+    {"ZUTTY_VERSION", Reading::no_stack},
+    {"INSIDE_EMACS", Reading::no_stack},
+    {"VIM_TERMINAL", Reading::no_stack},
+    {"NVIM", Reading::no_stack},
+    {"XTERM_VERSION", Reading::stack},
+    {"VTE_VERSION", Reading::stack},
+    {"KITTY_WINDOW_ID", Reading::stack},
+    {"TERMINOLOGY", Reading::stack},
+    {"ALACRITTY_WINDOW_ID", Reading::stack},
+    {"ALACRITTY_LOG", Reading::stack},
+    {"MLTERM", Reading::stack},
+    {"TMUX", Reading::tmux_pane},
+};
+
+// The names' first letters: one look passes over most of an environment.
+constexpr std::array<bool, 256> first_letters = [] {
+    std::array<bool, 256> letters{};
+    for (const Variable &variable : variables)
+        letters[static_cast<unsigned char>(variable.name[0])] = true;
+    return letters;
+}();
+
+// The value in entry ("NAME=value") if it is named name, or nullptr.
+const char *value_of(const char *entry, const char *name)
+{
+    while (*name != '\0' && *entry == *name) {
+        ++entry;
+        ++name;
+    }
+    return *name == '\0' && *entry == '=' ? entry + 1 : nullptr;
+}
+
+void read_mark(Marks &marks, Reading reading, const char *value)
+{
+    switch (reading) {
+    case Reading::term:
+        if (marks.term == nullptr) // the first, as getenv reads it
+            marks.term = value;
+        return;
+    case Reading::other_program:
+        marks.of_one_without_a_stack |=
+            std::strcmp(value, "tmux") != 0 && std::strcmp(value, "terminology") != 0;
+        return;
+    case Reading::window_zero:
+        marks.of_one_without_a_stack |= std::strcmp(value, "0") == 0;
+        return;
+    case Reading::rxvt_colors:
+        marks.of_one_without_a_stack |= std::strncmp(value, "rxvt", 4) == 0;
+        return;
+    case Reading::no_stack: // even empty
+        marks.of_one_without_a_stack = true;
+        return;
+    case Reading::stack:
+        marks.of_one_with_a_stack |= *value != '\0';
+        return;
+    case Reading::tmux_pane:
+        marks.of_a_tmux_pane |= *value != '\0';
+        return;
+    }
+}
+
+// One pass over the environment, which is often large and mostly not ours.
+Marks read_marks()
+{
+    Marks marks;
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        if (!first_letters[static_cast<unsigned char>(**entry)])
+            continue;
+        for (const Variable &variable : variables)
+            if (const char *value = value_of(*entry, variable.name)) {
+                read_mark(marks, variable.reading, value);
+                break;
+            }
+    }
+    return marks;
+}
 
 // Only a terminal that keeps a stack of titles can have its old one put
 // back; any other is renamed for good. TERM names a family more often than
@@ -38,39 +141,18 @@ const char restore_title[] = "\033[23;0t";
 // and mlterm (which say xterm where their terminfo is missing), tmux.
 bool keeps_a_title_stack()
 {
-    const char *term = std::getenv("TERM");
-    if (term == nullptr)
+    const Marks marks = read_marks();
+    if (marks.term == nullptr || marks.of_one_without_a_stack)
         return false;
-    const auto is = [](const char *name, const char *value) {
-        const char *set = std::getenv(name);
-        return set != nullptr && std::strcmp(set, value) == 0;
-    };
-    for (const char *mark :
-         {"STY", "KONSOLE_VERSION", "ZUTTY_VERSION", "INSIDE_EMACS", "VIM_TERMINAL", "NVIM"})
-        if (std::getenv(mark) != nullptr)
-            return false;
-    const char *colors = std::getenv("COLORTERM");
-    if (is("WINDOWID", "0") || (colors != nullptr && std::strncmp(colors, "rxvt", 4) == 0))
-        return false;
-    if (std::getenv("TERM_PROGRAM") != nullptr && !is("TERM_PROGRAM", "tmux") &&
-        !is("TERM_PROGRAM", "terminology"))
-        return false;
-
-    const std::string family(term, std::strcspn(term, "-."));
-    if (std::strcmp(term, "xterm-kitty") == 0 || family == "alacritty" || family == "mlterm" ||
-        family == "foot" || family == "tmux")
+    const std::string_view term = marks.term;
+    const std::string_view family(marks.term, std::strcspn(marks.term, "-."));
+    if (term == "xterm-kitty" || family == "alacritty" || family == "mlterm" || family == "foot" ||
+        family == "tmux")
         return true;
-    const auto named = [](const char *name) {
-        const char *set = std::getenv(name);
-        return set != nullptr && *set != '\0';
-    };
     if (family == "screen")
-        return named("TMUX");
+        return marks.of_a_tmux_pane;
     if (family == "xterm")
-        for (const char *mark : {"XTERM_VERSION", "VTE_VERSION", "KITTY_WINDOW_ID", "TERMINOLOGY",
-                                 "ALACRITTY_WINDOW_ID", "ALACRITTY_LOG", "MLTERM", "TMUX"})
-            if (named(mark))
-                return true;
+        return marks.of_one_with_a_stack || marks.of_a_tmux_pane;
     return false;
 }
 
