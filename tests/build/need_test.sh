@@ -23,11 +23,19 @@ stub() { printf '#!/bin/sh\n%s\n' "$2" > "$work/bin/$1" && chmod +x "$work/bin/$
 # sudo or apt-get can never be reached. The stand-in apt-get talks as apt
 # does, so that what it says can be seen to be kept back; with --simulate
 # it lists each package and one that it needs; it fails at the step named.
+# The stand-in apt-cache knows a package named *-known, one named
+# *-once-updated after the update, and no other.
 machine() { # uid sudo failing-step
-  rm -rf "${work:?}/bin" && mkdir "$work/bin" && : > "$work/calls"
+  rm -rf "${work:?}/bin" "$work/updated" && mkdir "$work/bin" && : > "$work/calls"
   for tool in dpkg-query grep env; do ln -s "$(command -v "$tool")" "$work/bin/$tool"; done
   stub id "echo $1"
+  stub apt-cache "case \$2 in
+  *-known) echo '  Candidate: 1.0' ;;
+  *-once-updated) if [ -e '$work/updated' ]; then echo '  Candidate: 1.0'; else echo '  Candidate: (none)'; fi ;;
+  *) echo '  Candidate: (none)' ;;
+esac"
   stub apt-get "echo apt-get \"\$*\" >> '$work/calls'
+[ \"\$1\" != update ] || : > '$work/updated'
 echo 'Reading package lists...'
 step=\$1; [ \"\$2\" != --simulate ] || step=simulate
 [ \"\$step\" != '$3' ] || { echo 'E: the $3 step went wrong'; echo 'E: and said so twice'; exit 100; }
@@ -92,5 +100,16 @@ check "what to install fails: apt's words in full" 0   none   simulate "$absent"
 check "the install fails: apt's words in full"     0    none   install "$absent"          100 \
   "${said}Updating the package lists;Installing 2 packages;" \
   "${apt_said}scripts/need: $install $absent failed with exit status 100;" "$update;$simulate $absent;$install $absent;"
+# Packages some releases lack (NAME?), as the test command names mlterm.
+lacks="Installing 1 package, with what it needs: $absent; and where this release has them:"
+check "one this release lacks, unprivileged: nothing done" 1000 none "" "$present lacking?" 0 "" "" ""
+check "one apt knows, no sudo: told to install it"  1000 none   ""      "$present $absent-known?" 1 "" \
+  "Missing Debian packages: $absent-known\. As root, run: apt-get update && apt-get install $absent-known;" ""
+check "one apt knows once updated: installed too"  0    none   ""      "$absent $absent-once-updated?" 0 \
+  "$lacks $absent-once-updated;Updating the package lists;Installing 3 packages;Done in [0-9]+ s;" "" \
+  "$update;$simulate $absent $absent-once-updated;$install $absent $absent-once-updated;"
+check "one this release lacks: passed over, saying so" 0 none  ""      "$absent lacking?" 0 \
+  "$lacks lacking;Updating the package lists;This release has no lacking: passed over;Installing 2 packages;Done in [0-9]+ s;" "" \
+  "$update;$simulate $absent;$install $absent;"
 
 rows_done
