@@ -27,7 +27,14 @@ declare -A tool=([Xvfb]=Xvfb [xdotool]=xdotool [xprop]=xprop [xterm]=xterm [saku
   [sway]=sway [swaymsg]=swaymsg [wtype]=wtype [tmux]=tmux [screen]=screen)
 for setting in "$@"; do tool[${setting%%=*}]=${setting#*=}; done
 
-work=$(mktemp -d) || exit 1
+# sway will not run as root: there foot's test runs as nobody (wayland,
+# below), in a folder of the system's, which nobody can reach wherever the
+# build is (a checkout in /root, say).
+if [ "$terminal" = foot ] && [ "$(id -u)" = 0 ]; then
+  work=$(mktemp -d -p /tmp) || exit 1
+else
+  work=$(mktemp -d) || exit 1
+fi
 # shellcheck source=tests/terminals/lifetime.sh
 source "$(dirname "$0")/lifetime.sh"
 ends_within "${INDIRECTION_TEST_SECONDS:-50}"
