@@ -3,11 +3,14 @@
 # starts inherits INDIRECTION_TERMINAL_TESTS from it, and every folder and
 # socket it makes is made inside the folder TMPDIR names; what is left once
 # the tests have ended is a process still carrying that mark, anything at
-# all in that folder, or an X server's lock whose server has gone.
+# all in that folder, an X server's lock whose server has gone, or a folder
+# that Wine made for a server in /tmp (where it must make them: see
+# tests/stop_wine.sh).
 #
-#   tests/terminals/leftovers_test.sh after MARK FOLDER SINCE
+#   tests/terminals/leftovers_test.sh after MARK FOLDER SINCE [WINEPREFIX]
 #       Looks for what the tests ctest ran left, once they have all ended;
-#       SINCE is a file made before they started.
+#       SINCE is a file made before they started; the folders of the Wine
+#       prefix given are not theirs.
 #   tests/terminals/leftovers_test.sh interrupted NAME COMMAND... [-- NAME COMMAND...]...
 #       Runs each test itself and stops it half-way, as Ctrl-C typed at
 #       ctest stops it (SIGINT to its process group); GNU screen's, tmux's
@@ -34,8 +37,19 @@ stale_x_locks() { # since
   done
 }
 
+# The folders Wine has made in /tmp since the file given, one for each
+# server it started, but for the prefix given.
+wine_folders() { # since [prefix]
+  local not='' folder
+  [ -z "${2:-}" ] || [ ! -d "$2" ] || not=server-$(stat -c %D "$2")-$(printf %x "$(stat -c %i "$2")")
+  for folder in /tmp/wine-*/server-*; do
+    [ -d "$folder" ] && [ "${folder%/*}" -nt "$1" ] && [ "${folder##*/}" != "$not" ] &&
+      echo "${folder%/*}"
+  done
+}
+
 # Says what is left, and fails if anything is.
-look() { # mark folder since
+look() { # mark folder since [wine-prefix]
   local mark=$1 folder=$2 since=$3 left=() pid tries=150
   # One that was ending as its test ended gets a moment to be gone.
   while [ -n "$(marked "$mark")" ] && [ $((tries -= 1)) -gt 0 ]; do sleep 0.02; done
@@ -44,6 +58,7 @@ look() { # mark folder since
   done
   while IFS= read -r path; do left+=("$path"); done < <(find "$folder" -mindepth 1 -maxdepth 2)
   while IFS= read -r lock; do left+=("$lock, whose X server has gone"); done < <(stale_x_locks "$since")
+  while IFS= read -r wine; do left+=("$wine, of a Wine server"); done < <(wine_folders "$since" "${4:-}")
   if [ ${#left[@]} -gt 0 ]; then
     printf 'left behind: %s\n' "${left[@]}"
     return 1
@@ -52,7 +67,7 @@ look() { # mark folder since
 
 case ${1:-} in
   after)
-    look "$2" "$3" "$4" && echo "the terminal tests left nothing behind"
+    look "$2" "$3" "$4" "${5:-}" && echo "the terminal tests left nothing behind"
     exit
     ;;
   interrupted) shift ;;

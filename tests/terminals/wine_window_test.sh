@@ -15,14 +15,15 @@ xvfb=$1 xdotool=$2 wine=$3 wineboot=$4 wineserver=$5 parent=$6 exe=$7
 work=$(mktemp -d) || exit 1
 # shellcheck source=tests/terminals/lifetime.sh
 source "$(dirname "$0")/lifetime.sh"
-quit_first+=("'$wineserver' --kill")
+quit_first+=("bash '$(dirname "$0")/../stop_wine.sh' '$wineserver'")
 ends_within "${INDIRECTION_TEST_SECONDS:-110}"
 # shellcheck source=tests/terminals/x_server.sh
 source "$(dirname "$0")/x_server.sh"
 
-# Wine makes its server's folder in TMPDIR, and leaves it.
-unset WAYLAND_DISPLAY DISPLAY
-export WINEPREFIX=$work/prefix WINEDEBUG=-all XDG_RUNTIME_DIR=$work TMPDIR=$work
+# No TMPDIR, with which Debian 13's Wine crashes: what Wine leaves in the
+# temporary folder is removed with the server (stop_wine.sh).
+unset WAYLAND_DISPLAY DISPLAY TMPDIR
+export WINEPREFIX=$work/prefix WINEDEBUG=-all XDG_RUNTIME_DIR=$work
 # shellcheck disable=SC2016 # the inner shell's own arguments
 if ! timeout 60 sh -c '"$0" --init && "$1" --wait' "$wineboot" "$wineserver" \
   > "$work/wineboot.log" 2>&1; then

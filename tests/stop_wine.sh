@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Ends the Wine server of the prefix in WINEPREFIX, and removes what Wine
+# leaves of it in the temporary folder: Debian's Wine makes a wine-XXXXXX
+# folder there for each server it starts, holding server-DEVICE-INODE (the
+# prefix's), and removes none. (It cannot be sent elsewhere: Debian 13's
+# Wine crashes when TMPDIR is set.)
+#
+#   WINEPREFIX=PREFIX tests/stop_wine.sh WINESERVER
+set -uo pipefail
+wineserver=$1
+
+"$wineserver" --kill 2> /dev/null
+timeout 10 "$wineserver" --wait 2> /dev/null
+[ -d "$WINEPREFIX" ] || exit 0
+server=server-$(stat -c %D "$WINEPREFIX")-$(printf %x "$(stat -c %i "$WINEPREFIX")")
+for folder in /tmp/wine-*/"$server"; do
+  [ ! -d "$folder" ] || rm -rf "${folder%/*}"
+done
+exit 0
