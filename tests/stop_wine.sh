@@ -6,13 +6,20 @@
 # Wine crashes when TMPDIR is set.)
 #
 #   WINEPREFIX=PREFIX tests/stop_wine.sh WINESERVER
+#   WINEPREFIX=PREFIX tests/stop_wine.sh --name    only prints server-DEVICE-INODE
 set -uo pipefail
-wineserver=$1
 
-"$wineserver" --kill 2> /dev/null
-timeout 10 "$wineserver" --wait 2> /dev/null
-[ -d "$WINEPREFIX" ] || exit 0
-server=server-$(stat -c %D "$WINEPREFIX")-$(printf %x "$(stat -c %i "$WINEPREFIX")")
+server=
+[ ! -d "$WINEPREFIX" ] ||
+  server=server-$(stat -c %D "$WINEPREFIX")-$(printf %x "$(stat -c %i "$WINEPREFIX")")
+if [ "$1" = --name ]; then
+  echo "$server"
+  exit 0
+fi
+
+"$1" --kill 2> /dev/null
+timeout 10 "$1" --wait 2> /dev/null
+[ -n "$server" ] || exit 0
 for folder in /tmp/wine-*/"$server"; do
   [ ! -d "$folder" ] || rm -rf "${folder%/*}"
 done

@@ -41,7 +41,7 @@ stale_x_locks() { # since
 # server it started, but for the prefix given.
 wine_folders() { # since [prefix]
   local not='' folder
-  [ -z "${2:-}" ] || [ ! -d "$2" ] || not=server-$(stat -c %D "$2")-$(printf %x "$(stat -c %i "$2")")
+  [ -z "${2:-}" ] || not=$(WINEPREFIX=$2 bash "$(dirname "$0")/../stop_wine.sh" --name)
   for folder in /tmp/wine-*/server-*; do
     [ -d "$folder" ] && [ "${folder%/*}" -nt "$1" ] && [ "${folder##*/}" != "$not" ] &&
       echo "${folder%/*}"
