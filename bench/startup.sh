@@ -7,7 +7,8 @@
 # set). Each runs with an empty environment (env -i) and no terminal, then
 # again on a pseudo-terminal that says it is xterm (TERM=xterm-256color and
 # xterm's XTERM_VERSION), where the program sends its title; the program's count is compared with the iostream floor's
-# against a target for each.
+# against a target for each. It first names what it measured with: the
+# machine, the system, the compiler and the C library.
 #
 #   bench/startup.sh
 set -euo pipefail
@@ -21,6 +22,13 @@ program=$(cat build/default/Release/program-path)
 work=$(mktemp -d)
 trap 'rm -rf "${work:?}"' EXIT
 valgrind=$(command -v valgrind)
+
+# The compiler the default preset found, by its own word.
+cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' build/default/CMakeCache.txt)
+system=$(sed -n 's/^PRETTY_NAME="\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' /etc/os-release)
+echo "Machine: $(lscpu | sed -n 's/^Model name: *//p' | head -n 1), $(nproc) cores, $(uname -m); $system"
+echo "Compiler: $("$cxx" --version | head -n 1) ($(realpath "$(command -v "$cxx")"))"
+echo "C library: $(getconf GNU_LIBC_VERSION 2> /dev/null || echo "not glibc")"
 
 instructions() { # program [terminal]
   local run=("env" "-i" "$valgrind" --tool=callgrind --callgrind-out-file="$work/out" "$1")
