@@ -21,7 +21,8 @@ cmake -S "$source" -B "$work/build" --preset default -G "$generator" \
 # Under the prefix: the program, and this project's README, with the texts
 # it links to, among the docs.
 promised="bin/indirection 0755, share/doc/indirection/LICENSE 0644, \
-share/doc/indirection/README.md 0644, share/doc/indirection/docs/title.md 0644"
+share/doc/indirection/README.md 0644, share/doc/indirection/docs/output.md 0644, \
+share/doc/indirection/docs/title.md 0644"
 check() { # name command...
   local name=$1 staged=$work/$1 problems=()
   shift
@@ -31,7 +32,7 @@ check() { # name command...
     sed ':a; N; s/\n/, /; ba')
   [ "$installed" = "$promised" ] ||
     problems+=("installed under /usr: ${installed:-nothing}" "promised:           $promised")
-  for text in LICENSE README.md docs/title.md; do
+  for text in LICENSE README.md docs/output.md docs/title.md; do
     [ ! -f "$staged/usr/share/doc/indirection/$text" ] ||
       cmp -s "$source/$text" "$staged/usr/share/doc/indirection/$text" || problems+=("$text is not the project's")
   done
