@@ -16,6 +16,7 @@
 # it shows, its files are where it says.
 #
 # Paths are relative to the package's top folder.
+
 # The package's name, as the project gave it to cpack.
 include(${CPACK_CONFIG})
 set(extension_TGZ .tar.gz)
