@@ -1,16 +1,47 @@
 # Run by a stripping install (cpack, cmake --install --strip) once the program
 # is in place: a package must never hold an unstripped program. Where the
 # strip CMake found left the symbol table, GNU strip has a go.
-if(CMAKE_INSTALL_DO_STRIP)
-  include(${CMAKE_CURRENT_LIST_DIR}/../cmake/program_headers.cmake)
-  symbol_table(${installed_program} symbols)
-  if(symbols STREQUAL "YES" AND gnu_strip)
-    message(NOTICE "${strip} left the symbol table in ${installed_program}: stripping it with ${gnu_strip}")
-    execute_process(COMMAND ${gnu_strip} ${installed_program})
-    symbol_table(${installed_program} symbols)
+if(NOT CMAKE_INSTALL_DO_STRIP)
+  return()
+endif()
+
+# Whether the program still has its symbol table, as binutils read its
+# headers: readelf lists an ELF program's SYMTAB section, objdump flags a
+# PE's COFF symbols HAS_SYMS (for an ELF program that flag counts the
+# dynamic symbols too). Where CMake found neither (MSVC, macOS), nothing is
+# asked.
+if(windows)
+  set(reader ${objdump})
+  set(ask ${objdump} -f)
+  set(symtab "[\n ]HAS_SYMS[,\n]")
+else()
+  set(reader ${readelf})
+  set(ask ${readelf} --section-headers --wide)
+  set(symtab " SYMTAB +[0-9a-f]+ ")
+endif()
+if(NOT reader)
+  return()
+endif()
+function(symbol_table var)
+  execute_process(COMMAND ${ask} ${installed_program} OUTPUT_VARIABLE headers
+                  ERROR_VARIABLE why RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${ask} cannot read ${installed_program}: ${why}")
   endif()
-  if(symbols STREQUAL "YES")
-    message(FATAL_ERROR "${installed_program} still has its symbol table: the strip failed. "
-                        "GNU strip handles static programs: configure with -DINDIRECTION_GNU_STRIP=<its path>.")
+  if(headers MATCHES "${symtab}")
+    set(${var} YES PARENT_SCOPE)
+  else()
+    set(${var} NO PARENT_SCOPE)
   endif()
+endfunction()
+
+symbol_table(symbols)
+if(symbols AND gnu_strip)
+  message(NOTICE "${strip} left the symbol table in ${installed_program}: stripping it with ${gnu_strip}")
+  execute_process(COMMAND ${gnu_strip} ${installed_program})
+  symbol_table(symbols)
+endif()
+if(symbols)
+  message(FATAL_ERROR "${installed_program} still has its symbol table: the strip failed. "
+                      "GNU strip handles static programs: configure with -DINDIRECTION_GNU_STRIP=<its path>.")
 endif()

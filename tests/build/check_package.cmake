@@ -5,15 +5,17 @@
 # alone.
 #
 #   cmake -DCPACK_CONFIG=FILE -DNAME=NAME -DPACKAGES=DIR -DINTO=DIR -DFILES=PATH;... -DPROGRAM=PATH
-#         -DEOL=lf|crlf [-DSTATIC=ON] [-DCRLF_FILES=PATH;...] [-DNAMED_IN=PATH]
-#         [-DFOLLOW=PATH -DSOURCE_PACKAGE=NAME] [-DEMULATOR=WORD;...] -P check_package.cmake
+#         -DREADELF=PATH|-DOBJDUMP=PATH -DEOL=lf|crlf [-DSTATIC=ON] [-DCRLF_FILES=PATH;...]
+#         [-DNAMED_IN=PATH] [-DFOLLOW=PATH -DSOURCE_PACKAGE=NAME] [-DEMULATOR=WORD;...]
+#         -P check_package.cmake
+#
+# READELF reads an ELF program, OBJDUMP a PE.
 #
 # FOLLOW is the package's text for its reader, followed word for word: its
 # console lines run (a Windows console's under the EMULATOR) and print what
 # it shows, its files are where it says.
 #
 # Paths are relative to the package's top folder.
-include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/program_headers.cmake)
 
 # The package's name, as the project gave it to cpack.
 include(${CPACK_CONFIG})
@@ -70,15 +72,29 @@ file(REMOVE_RECURSE ${INTO})
 file(MAKE_DIRECTORY ${INTO})
 file(ARCHIVE_EXTRACT INPUT ${package} DESTINATION ${INTO})
 
-symbol_table(${INTO}/${top}/${PROGRAM} symbols)
-if(NOT symbols STREQUAL "NO")
-  message(SEND_ERROR "${PROGRAM} is not stripped (symbol table: ${symbols})")
+# What binutils read in the program's headers: readelf lists an ELF
+# program's sections and program headers, objdump flags a PE's COFF symbols
+# HAS_SYMS (for an ELF program that flag counts the dynamic symbols too).
+if(READELF)
+  set(ask ${READELF} --section-headers --program-headers --wide)
+  set(symtab " SYMTAB +[0-9a-f]+ ")
+elseif(STATIC)
+  message(FATAL_ERROR "whether a program is static takes READELF")
+else()
+  set(ask ${OBJDUMP} -f)
+  set(symtab "[\n ]HAS_SYMS[,\n]")
 endif()
-if(STATIC)
-  dynamic_loader(${INTO}/${top}/${PROGRAM} loader)
-  if(NOT loader STREQUAL "NO")
-    message(SEND_ERROR "${PROGRAM} needs shared libraries (a dynamic loader: ${loader})")
-  endif()
+execute_process(COMMAND ${ask} ${INTO}/${top}/${PROGRAM} OUTPUT_VARIABLE headers
+                ERROR_VARIABLE why RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${ask} cannot read ${PROGRAM}: ${why}")
+endif()
+if(headers MATCHES "${symtab}")
+  message(SEND_ERROR "${PROGRAM} is not stripped: it still has its symbol table")
+endif()
+# The program header that names the dynamic loader.
+if(STATIC AND headers MATCHES "\n *INTERP ")
+  message(SEND_ERROR "${PROGRAM} needs shared libraries: it names a dynamic loader")
 endif()
 
 # A text that tells the user how to check the download names the package

@@ -23,14 +23,20 @@ stub() { printf '#!/bin/sh\n%s\n' "$2" > "$work/bin/$1" && chmod +x "$work/bin/$
 # sudo or apt-get can never be reached. The stand-in apt-get talks as apt
 # does, so that what it says can be seen to be kept back; with --simulate
 # it lists each package and one that it needs; it fails at the step named.
-# The stand-in apt-cache knows a package named *-known, one named
-# *-once-updated after the update, and no other.
+# The stand-in apt-cache knows the package that is there, one named
+# *-known, one named *-once-updated after the update, and no other; for one
+# named *-many-versions it goes on, as apt does, to list each version, long
+# past its Candidate line and what a pipe holds.
 machine() { # uid sudo failing-step
   rm -rf "${work:?}/bin" "$work/updated" && mkdir "$work/bin" && : > "$work/calls"
   for tool in dpkg-query grep env; do ln -s "$(command -v "$tool")" "$work/bin/$tool"; done
   stub id "echo $1"
   stub apt-cache "case \$2 in
-  *-known) echo '  Candidate: 1.0' ;;
+  $present|*-known) echo '  Candidate: 1.0' ;;
+  *-many-versions) echo '  Candidate: 1.0'; echo '  Version table:'
+    i=0; while [ \$i -lt 20000 ]; do
+      echo \"     0.\$i 500 http://deb.example/debian stable/main amd64 Packages\" || exit 1; i=\$((i + 1))
+    done ;;
   *-once-updated) if [ -e '$work/updated' ]; then echo '  Candidate: 1.0'; else echo '  Candidate: (none)'; fi ;;
   *) echo '  Candidate: (none)' ;;
 esac"
@@ -103,8 +109,11 @@ check "the install fails: apt's words in full"     0    none   install "$absent"
 # Packages some releases lack (NAME?), as the test command names mlterm.
 lacks="Installing 1 package, with what it needs: $absent; and where this release has them:"
 check "one this release lacks, unprivileged: nothing done" 1000 none "" "$present lacking?" 0 "" "" ""
+check "one some releases lack, there: nothing done" 1000 works  ""      "$present?"            0 ""      ""     ""
 check "one apt knows, no sudo: told to install it"  1000 none   ""      "$present $absent-known?" 1 "" \
   "Missing Debian packages: $absent-known\. As root, run: apt-get update && apt-get install $absent-known;" ""
+check "one apt knows among many versions: told too" 1000 none  ""      "$absent-many-versions?" 1 "" \
+  "Missing Debian packages: $absent-many-versions\. As root, run: apt-get update && apt-get install $absent-many-versions;" ""
 check "one apt knows once updated: installed too"  0    none   ""      "$absent $absent-once-updated?" 0 \
   "$lacks $absent-once-updated;Updating the package lists;Installing 3 packages;Done in [0-9]+ s;" "" \
   "$update;$simulate $absent $absent-once-updated;$install $absent $absent-once-updated;"

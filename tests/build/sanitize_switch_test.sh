@@ -4,9 +4,9 @@
 # go through, and the program follow, linked dynamically with the
 # sanitizers' runtimes, then static again.
 #
-#   tests/build/sanitize_switch_test.sh SOURCE GENERATOR CXX
+#   tests/build/sanitize_switch_test.sh SOURCE GENERATOR CXX READELF
 set -uo pipefail
-source=$1 generator=$2 cxx=$3
+source=$1 generator=$2 cxx=$3 readelf=$4
 
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "${work:?}"' EXIT
@@ -14,6 +14,7 @@ trap 'rm -rf "${work:?}"' EXIT
 source "$(dirname "$0")/rows.sh"
 
 tree=$work/build
+interp=$'\n *INTERP ' # the program header that names the dynamic loader
 check() { # name sanitize loader
   local problems=()
   { cmake -S "$source" -B "$tree" -G "$generator" -DCMAKE_BUILD_TYPE=Release \
@@ -21,8 +22,13 @@ check() { # name sanitize loader
       cmake --build "$tree" --config Release; } > "$work/log" 2>&1 || problems+=("configure or build failed")
   if [ ${#problems[@]} = 0 ]; then
     program=$(cat "$tree/Release/program-path")
-    loader=$(cmake -DASK=dynamic_loader -DPROGRAM="$program" -P "$source/cmake/ask_program_headers.cmake" 2>&1)
-    [ "$loader" = "$3" ] || problems+=("needs the dynamic loader: $loader, not $3")
+    if headers=$("$readelf" --program-headers --wide "$program" 2>&1); then
+      loader=NO
+      [[ ! $headers =~ $interp ]] || loader=YES
+      [ "$loader" = "$3" ] || problems+=("needs the dynamic loader: $loader, not $3")
+    else
+      problems+=("$readelf cannot read it: $headers")
+    fi
     nm "$program" > "$work/symbols" 2>&1
     [ "$2" = OFF ] || grep -q __asan_init "$work/symbols" || problems+=("no AddressSanitizer in it")
   fi

@@ -4,9 +4,9 @@
 # ships it as a package of its own): configure must say so in one line and
 # link the program dynamically, and the program must run.
 #
-#   tests/build/static_fallback_test.sh SOURCE GENERATOR CXX
+#   tests/build/static_fallback_test.sh SOURCE GENERATOR CXX READELF
 set -euo pipefail
-source=$1 generator=$2 cxx=$3
+source=$1 generator=$2 cxx=$3 readelf=$4
 
 work=$(mktemp -d)
 trap 'rm -rf "${work:?}"' EXIT
@@ -27,8 +27,10 @@ said=$(grep -c "No static C library" "$work/configure.log" || true)
 cmake --build "$work/build" --config Release > "$work/build.log" 2>&1 ||
   { cat "$work/build.log"; exit 1; }
 program=$(cat "$work/build/Release/program-path")
-loader=$(cmake -DASK=dynamic_loader -DPROGRAM="$program" -P "$source/cmake/ask_program_headers.cmake" 2>&1)
-[ "$loader" = YES ] || { echo "the program needs no dynamic loader ($loader): it is static"; exit 1; }
+# The program header that names the dynamic loader.
+headers=$("$readelf" --program-headers --wide "$program")
+interp=$'\n *INTERP '
+[[ $headers =~ $interp ]] || { echo "the program names no dynamic loader: it is static"; exit 1; }
 # In a session of its own: no title for the terminal the tests run in.
 setsid -w "$program" | diff - <(printf '%s\n' "Value of var :3000" "Value available at *ptr :3000" \
   "Value available at **pptr :3000")

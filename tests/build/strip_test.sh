@@ -4,9 +4,9 @@
 # in and the package hold a stripped program; where it is not (or fails
 # too), packing must fail, saying so, and leave no package.
 #
-#   tests/build/strip_test.sh SOURCE GENERATOR CXX GNU_STRIP
+#   tests/build/strip_test.sh SOURCE GENERATOR CXX GNU_STRIP READELF
 set -uo pipefail
-source=$1 generator=$2 cxx=$3 gnu_strip=$4
+source=$1 generator=$2 cxx=$3 gnu_strip=$4 readelf=$5
 
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "${work:?}"' EXIT
@@ -33,9 +33,13 @@ check() { # name strip gnu-strip outcome(stripped|refused) message
     [ "$status" = 0 ] || problems+=("cpack exited $status")
     if [ -n "$package" ]; then
       rm -rf "$work/unpacked" && mkdir "$work/unpacked" && tar -C "$work/unpacked" -xzf "$package"
-      symbols=$(cmake -DASK=symbol_table -DPROGRAM="$(find "$work/unpacked" -path '*/bin/indirection')" \
-        -P "$source/cmake/ask_program_headers.cmake" 2>&1)
-      [ "$symbols" = NO ] || problems+=("the packaged program's symbol table: $symbols")
+      program=$(find "$work/unpacked" -path '*/bin/indirection')
+      if sections=$("$readelf" --section-headers --wide "$program" 2>&1); then
+        symtab=' SYMTAB +[0-9a-f]+ ' # the section that is the symbol table
+        [[ ! $sections =~ $symtab ]] || problems+=("the packaged program still has its symbol table")
+      else
+        problems+=("$readelf cannot read the packaged program: $sections")
+      fi
     else
       problems+=("no package")
     fi
