@@ -21,10 +21,28 @@
 // The environment, which POSIX has a program declare for itself.
 extern "C" char **environ;
 
+namespace {
+
+// The value in entry ("NAME=value") if one of names names it, or nullptr.
+template <std::size_t... Sizes>
+const char *value_of(const char *entry, const char (&...names)[Sizes])
+{
+    const char *value = nullptr;
+    const auto try_name = [entry, &value](const char *name, std::size_t length) {
+        // Most entries are none of ours, and their first letter says so at once.
+        if (value == nullptr && entry[0] == name[0] && std::strncmp(entry, name, length) == 0 &&
+            entry[length] == '=')
+            value = entry + length + 1;
+    };
+    (try_name(names, Sizes - 1), ...);
+    return value;
+}
+
+} // namespace
+
 // docs/title.md's rule, in its three steps, read in one pass over the
-// environment, which is often large and mostly not ours. A variable given
-// twice counts as getenv reads it for TERM, the first; a mark counts
-// wherever it stands.
+// environment, which is often large and mostly not ours. TERM given twice
+// counts as getenv reads it, the first; a mark counts wherever it stands.
 bool keeps_a_title_stack(const char *const *environment)
 {
     const char *term = nullptr;
@@ -32,31 +50,26 @@ bool keeps_a_title_stack(const char *const *environment)
     bool keeps_one = false;  // a mark of step 3 that an xterm TERM needs
     bool tmux_pane = false;  // tmux's, with which a screen or xterm TERM is a pane
     for (; *environment != nullptr; ++environment) {
-        const std::string_view entry = *environment;
-        const std::size_t equals = entry.find('=');
-        if (equals == std::string_view::npos)
-            continue;
-        const std::string_view name = entry.substr(0, equals);
-        const std::string_view value = entry.substr(equals + 1);
-        if (name == "TERM") {
+        const char *entry = *environment;
+        const char *value;
+        if ((value = value_of(entry, "TERM")) != nullptr) {
             if (term == nullptr)
-                term = value.data();
-        } else if (name == "STY" || name == "KONSOLE_VERSION" || name == "ZUTTY_VERSION" ||
-                   name == "ZELLIJ" || name == "INSIDE_EMACS" || name == "VIM_TERMINAL" ||
-                   name == "NVIM") {
+                term = value;
+        } else if (value_of(entry, "STY", "KONSOLE_VERSION", "ZUTTY_VERSION", "ZELLIJ",
+                            "INSIDE_EMACS", "VIM_TERMINAL", "NVIM") != nullptr) {
             keeps_none = true; // even empty
-        } else if (name == "COLORTERM") {
-            keeps_none |= value.substr(0, 4) == "rxvt";
-        } else if (name == "WINDOWID") {
-            keeps_none |= value == "0";
-        } else if (name == "TERM_PROGRAM") {
-            keeps_none |= value != "tmux" && value != "terminology";
-        } else if (name == "XTERM_VERSION" || name == "VTE_VERSION" || name == "KITTY_WINDOW_ID" ||
-                   name == "TERMINOLOGY" || name == "ALACRITTY_WINDOW_ID" ||
-                   name == "ALACRITTY_LOG" || name == "MLTERM") {
-            keeps_one |= !value.empty();
-        } else if (name == "TMUX") {
-            tmux_pane |= !value.empty();
+        } else if ((value = value_of(entry, "COLORTERM")) != nullptr) {
+            keeps_none |= std::strncmp(value, "rxvt", 4) == 0;
+        } else if ((value = value_of(entry, "WINDOWID")) != nullptr) {
+            keeps_none |= std::strcmp(value, "0") == 0;
+        } else if ((value = value_of(entry, "TERM_PROGRAM")) != nullptr) {
+            keeps_none |= std::strcmp(value, "tmux") != 0 && std::strcmp(value, "terminology") != 0;
+        } else if ((value = value_of(entry, "XTERM_VERSION", "VTE_VERSION", "KITTY_WINDOW_ID",
+                                     "TERMINOLOGY", "ALACRITTY_WINDOW_ID", "ALACRITTY_LOG",
+                                     "MLTERM")) != nullptr) {
+            keeps_one |= *value != '\0';
+        } else if ((value = value_of(entry, "TMUX")) != nullptr) {
+            tmux_pane |= *value != '\0';
         }
     }
     // 1. No TERM: no title.
@@ -68,10 +81,9 @@ bool keeps_a_title_stack(const char *const *environment)
     // 3. The terminal names itself as one that keeps a stack: by TERM alone
     // where it names one terminal, as screen with tmux's mark, or as xterm
     // with the mark of one that keeps a stack.
-    const std::string_view whole = term;
-    const std::string_view family = whole.substr(0, whole.find_first_of("-."));
-    if (whole == "xterm-kitty" || family == "alacritty" || family == "mlterm" || family == "foot" ||
-        family == "tmux")
+    const std::string_view family(term, std::strcspn(term, "-."));
+    if (std::strcmp(term, "xterm-kitty") == 0 || family == "alacritty" || family == "mlterm" ||
+        family == "foot" || family == "tmux")
         return true;
     if (family == "screen")
         return tmux_pane;
@@ -125,7 +137,7 @@ bool printable(const char *title)
 
 // Every signal whose default action ends the process, as a user, a parent
 // or the system sends it, without running exit handlers; the real-time ones
-// too (see catch_the_ending). SIGKILL and SIGSTOP cannot be caught, and
+// too (see for_each_ending_signal). SIGKILL and SIGSTOP cannot be caught, and
 // the program's own faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS,
 // SIGTRAP) are left alone: a program in that state should not go on writing
 // to the terminal.
@@ -142,6 +154,16 @@ const int ending_signals[] = {
     SIGSTKFLT,
 #endif
 };
+
+template <typename Action> void for_each_ending_signal(Action action)
+{
+    for (const int signal_number : ending_signals)
+        action(signal_number);
+#ifdef SIGRTMIN
+    for (int signal_number = SIGRTMIN, last = SIGRTMAX; signal_number <= last; ++signal_number)
+        action(signal_number);
+#endif
+}
 
 // Holds back every signal that can be, so that none ends the run, stops it
 // (Ctrl-Z, after which the shell writes its prompt) or writes the restore in
@@ -170,9 +192,8 @@ volatile std::sig_atomic_t terminal = not_opened;
 const char *volatile unsent = nullptr;
 volatile std::size_t unsent_size = 0;
 
-// What an endless wait lets in: the signals whose handler puts the title
-// back, those the caller did not hold.
-sigset_t let_in_while_waiting;
+// The caller's mask, while the layer runs: what it held stays held.
+const sigset_t *held_by_caller = nullptr;
 
 // How long the terminal is given to take the rest of a sequence it has begun
 // while the program's lines go elsewhere, and, at the end, that rest and the
@@ -199,13 +220,24 @@ bool wait_for_room(int fd, const timespec &deadline)
     }
 }
 
+extern "C" void put_back_title_and_end(int signal_number);
+
 // Waits for as long as the terminal takes, letting in the signals that end
-// the run: their handler sends the rest of the sequence, then the restore,
-// and ends the process, so none comes back here.
+// the run (those the caller did not hold): their handler sends the rest of the sequence, then the
+// restore, and ends the process, so none comes back here.
 void wait_for_room_however_long(int fd)
 {
+    sigset_t let_in;
+    sigfillset(&let_in);
+    for_each_ending_signal([&let_in](int signal_number) {
+        struct sigaction now;
+        if (sigaction(signal_number, nullptr, &now) == 0 &&
+            now.sa_handler == put_back_title_and_end &&
+            sigismember(held_by_caller, signal_number) == 0)
+            sigdelset(&let_in, signal_number);
+    });
     sigset_t held;
-    pthread_sigmask(SIG_SETMASK, &let_in_while_waiting, &held);
+    pthread_sigmask(SIG_SETMASK, &let_in, &held);
     pollfd room = {fd, POLLOUT, 0};
     poll(&room, 1, -1);
     pthread_sigmask(SIG_SETMASK, &held, nullptr);
@@ -304,16 +336,12 @@ extern "C" void put_back_title_and_end(int signal_number)
 // One call installs the handler and reads what the parent left. A signal the
 // parent ignores stays ignored: a second call puts that back, and as every
 // signal is held back meanwhile, none can reach the handler between the two.
-void catch_if_left_at_default(int signal_number, const struct sigaction &put_back,
-                              const sigset_t &held_by_caller)
+void catch_if_left_at_default(int signal_number, const struct sigaction &put_back)
 {
     struct sigaction left_by_parent;
-    if (sigaction(signal_number, &put_back, &left_by_parent) != 0)
-        return;
-    if (left_by_parent.sa_handler != SIG_DFL)
+    if (sigaction(signal_number, &put_back, &left_by_parent) == 0 &&
+        left_by_parent.sa_handler != SIG_DFL)
         sigaction(signal_number, &left_by_parent, nullptr);
-    else if (sigismember(&held_by_caller, signal_number) == 0)
-        sigdelset(&let_in_while_waiting, signal_number);
 }
 
 void put_back_title()
@@ -334,23 +362,19 @@ void put_back_title()
 // the terminal has begun to take it puts the old title back. Once it is
 // back, the handler does what the default would have done, so nothing needs
 // undoing at exit.
-void catch_the_ending(const sigset_t &held_by_caller)
+void catch_the_ending()
 {
     static bool caught = false;
     if (caught)
         return;
     caught = true;
-    sigfillset(&let_in_while_waiting);
     struct sigaction put_back = {};
     put_back.sa_handler = put_back_title_and_end;
     sigfillset(&put_back.sa_mask);
     put_back.sa_flags = static_cast<int>(SA_RESETHAND); // 0x80000000 on Linux
-    for (const int signal_number : ending_signals)
-        catch_if_left_at_default(signal_number, put_back, held_by_caller);
-#ifdef SIGRTMIN
-    for (int signal_number = SIGRTMIN, last = SIGRTMAX; signal_number <= last; ++signal_number)
-        catch_if_left_at_default(signal_number, put_back, held_by_caller);
-#endif
+    for_each_ending_signal([&put_back](int signal_number) {
+        catch_if_left_at_default(signal_number, put_back);
+    });
     std::atexit(put_back_title);
 }
 
@@ -388,9 +412,9 @@ bool went_out(int fd, Sent sent)
 // Saves the current title, so that it comes back however we end, as a
 // Windows console's does. Returns false when the save has not gone out
 // whole: with nothing to put back when the terminal took none of it.
-bool save_the_old_title(int fd, const sigset_t &held_by_caller)
+bool save_the_old_title(int fd)
 {
-    catch_the_ending(held_by_caller);
+    catch_the_ending();
     terminal = fd;
     const Sent sent = send_starting(fd, save_title, sizeof save_title - 1, false);
     if (sent == Sent::none) {
@@ -426,7 +450,7 @@ bool send_title(int fd, const char *title)
 
 // Saves the old title if that is still to do, and sends what a full terminal
 // left unsent, then the new title.
-bool retitle(const char *title, const sigset_t &held_by_caller)
+bool retitle(const char *title)
 {
     if (terminal == not_opened) {
         const int fd = open_terminal();
@@ -436,7 +460,7 @@ bool retitle(const char *title, const sigset_t &held_by_caller)
             close(fd);
             return false;
         }
-        if (!save_the_old_title(fd, held_by_caller))
+        if (!save_the_old_title(fd))
             return false;
     } else if (terminal < 0 || !in_foreground(terminal)) {
         return false;
@@ -455,7 +479,8 @@ int SetConsoleTitleA(const char *title)
         return 0;
     sigset_t before;
     hold_signals(&before);
-    const bool set = retitle(title, before);
+    held_by_caller = &before;
+    const bool set = retitle(title);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return set ? 1 : 0;
 }
