@@ -926,13 +926,18 @@ class Stalled : public testing::TestWithParam<Stall> {};
 
 const char filler = '-';
 
-// What another job writes to the terminal, until its queue is full.
+// What another job writes to the terminal, until its queue is full: until
+// it takes not one byte more for a tenth of a second.
 void fill_the_queue()
 {
     const int terminal = open("/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK);
     const std::string chunk(512, filler);
-    while (write(terminal, chunk.data(), chunk.size()) > 0) {
-    }
+    pollfd room = {terminal, POLLOUT, 0};
+    do {
+        for (const std::size_t size : {chunk.size(), std::size_t{1}})
+            while (write(terminal, chunk.data(), size) > 0) {
+            }
+    } while (poll(&room, 1, 100) > 0);
     close(terminal);
 }
 
@@ -1006,11 +1011,14 @@ INSTANTIATE_TEST_SUITE_P(Stalls, Stalled, testing::Values(
           saved + titled + lines + restored,                                               1},
     Stall{"PausedLinesToItSignalled", paused_in_the_title(false, 600, SIGTERM), true, 0,
           whole_run,                                                                       -100 - SIGTERM},
+    Stall{"PausedForGoodLinesToItSignalled", paused_in_the_title(false, -1, SIGTERM), true, 0,
+          saved + titled.substr(0, 9),                                                     -100 - SIGTERM},
     Stall{"PausedLinesElsewhere", paused_in_the_title(true, 300), true, 0, whole_run,       0},
     Stall{"PausedLinesElsewhereSignal", paused_in_the_title(true, 300), true, SIGTERM,
           whole_run,                                                                       -100 - SIGTERM},
     // Still paused when the end's second runs out: the title stays, and the
-    // program ends all the same.
+    // program ends all the same, with its lines written where they go
+    // elsewhere.
     Stall{"PausedForGood",      paused_in_the_title(true, -1), true, 0,
           saved + titled.substr(0, 9),                                                     0}),
     name_of<Stall>);
