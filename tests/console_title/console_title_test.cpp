@@ -321,8 +321,9 @@ TEST_P(Rule, GivesTheTitleOnlyToATerminalThatKeepsAStack)
 }
 
 // What some terminals set, as rows share it: a pane of tmux 3.3a, a window
-// of GNU screen 4.9, a pane of Zellij 0.39 (which keeps the outer
-// terminal's TERM and marks), xterm 379, and VTE's terminals (VTE 0.70).
+// of GNU screen 4.9, a pane of Zellij as its documentation gives it (it
+// keeps the outer terminal's TERM and marks), xterm 379, and VTE's
+// terminals (VTE 0.70).
 const std::vector<const char *> tmux_pane = {"TMUX=/tmp/tmux-0/default,5383,0", "TMUX_PANE=%0",
                                              "TERM_PROGRAM=tmux", "TERM_PROGRAM_VERSION=3.3a"};
 const std::vector<const char *> screen = {"STY=5394.pts-0.host", "WINDOW=0"};
