@@ -223,8 +223,8 @@ bool wait_for_room(int fd, const timespec &deadline)
 extern "C" void put_back_title_and_end(int signal_number);
 
 // Waits for as long as the terminal takes, letting in the signals that end
-// the run (those the caller did not hold): their handler sends the rest of the sequence, then the
-// restore, and ends the process, so none comes back here.
+// the run, but those the caller held: their handler sends the rest of the
+// sequence, then the restore, and ends the process, so none comes back here.
 void wait_for_room_however_long(int fd)
 {
     sigset_t let_in;
