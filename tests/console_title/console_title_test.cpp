@@ -839,7 +839,7 @@ TEST_P(ShortWrite, IsFinished)
 INSTANTIATE_TEST_SUITE_P(EveryOffset, ShortWrite, testing::ValuesIn(every_cut()), name_of<Cut>);
 
 // A terminal that stops taking output: at once (paused with Ctrl-S), or in
-// the middle of a sequence, until the first title call has returned. Of a
+// the middle of a sequence, for a moment or for long. Of a
 // sequence it takes nothing of, it is sent nothing, and a later title can
 // still go; its restore waits for it, up to a second, and a terminal that
 // takes nothing in that second keeps the program's title. Left with part of
@@ -850,7 +850,8 @@ struct Stop {
     const char *name;
     std::string sequence; // the write it stops in
     std::size_t taken;    // what it takes of that one
-    bool for_long;        // false: it takes output again after refusing that one
+    bool for_long;        // until the first title call returns, or for good in the restore;
+                          // false: it takes output again after refusing that one write
     int ending_signal;    // 0: the run ends by exit
     std::string screen;
     int status; // as Seen has it: ten times what the first title call returned, plus the second
