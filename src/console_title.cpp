@@ -2,8 +2,8 @@
 // It goes to the controlling terminal, never to standard output, so a
 // redirected stdout holds only the program's own lines.
 #include "console_title.h"
+#include "title_rule.h"
 
-#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -22,139 +23,79 @@ extern "C" char **environ;
 
 namespace {
 
-const char save_title[] = "\033[22;0t";
-const char restore_title[] = "\033[23;0t";
+// The value in entry ("NAME=value") if one of names names it, or nullptr.
+template <std::size_t... Sizes>
+const char *value_of(const char *entry, const char (&...names)[Sizes])
+{
+    const char *value = nullptr;
+    const auto try_name = [entry, &value](const char *name, std::size_t length) {
+        // Most entries are none of ours, and their first letter says so at once.
+        if (value == nullptr && entry[0] == name[0] && std::strncmp(entry, name, length) == 0 &&
+            entry[length] == '=')
+            value = entry + length + 1;
+    };
+    (try_name(names, Sizes - 1), ...);
+    return value;
+}
 
-// What the environment says of the terminal.
-struct Marks {
+} // namespace
+
+// docs/title.md's rule, in its three steps, read in one pass over the
+// environment, which is often large and mostly not ours. TERM given twice
+// counts as getenv reads it, the first; a mark counts wherever it stands.
+bool keeps_a_title_stack(const char *const *environment)
+{
     const char *term = nullptr;
-    bool of_one_without_a_stack = false;
-    bool of_one_with_a_stack = false;
-    bool of_a_tmux_pane = false;
-};
-
-// Each variable a terminal marks its shell with, and how its value is read.
-enum class Reading { term, other_program, window_zero, rxvt_colors, no_stack, stack, tmux_pane };
-struct Variable {
-    const char *name;
-    Reading reading;
-};
-constexpr Variable variables[] = {
-    {"TERM", Reading::term},
-    {"TERM_PROGRAM", Reading::other_program}, // but tmux's and Terminology's
-    {"WINDOWID", Reading::window_zero},       // qterminal's, cool-retro-term's
-    {"COLORTERM", Reading::rxvt_colors},      // rxvt-unicode's
-    {"STY", Reading::no_stack},               // GNU screen's
-    {"KONSOLE_VERSION", Reading::no_stack},
-    {"ZUTTY_VERSION", Reading::no_stack},
-    {"INSIDE_EMACS", Reading::no_stack},
-    {"VIM_TERMINAL", Reading::no_stack},
-    {"NVIM", Reading::no_stack},
-    {"XTERM_VERSION", Reading::stack},
-    {"VTE_VERSION", Reading::stack},
-    {"KITTY_WINDOW_ID", Reading::stack},
-    {"TERMINOLOGY", Reading::stack},
-    {"ALACRITTY_WINDOW_ID", Reading::stack},
-    {"ALACRITTY_LOG", Reading::stack},
-    {"MLTERM", Reading::stack},
-    {"TMUX", Reading::tmux_pane},
-};
-
-// The names' first letters: one look passes over most of an environment.
-constexpr std::array<bool, 256> first_letters = [] {
-    std::array<bool, 256> letters{};
-    for (const Variable &variable : variables)
-        letters[static_cast<unsigned char>(variable.name[0])] = true;
-    return letters;
-}();
-
-// The value in entry ("NAME=value") if it is named name, or nullptr.
-const char *value_of(const char *entry, const char *name)
-{
-    while (*name != '\0' && *entry == *name) {
-        ++entry;
-        ++name;
+    bool keeps_none = false; // a mark of step 2
+    bool keeps_one = false;  // a mark of step 3 that an xterm TERM needs
+    bool tmux_pane = false;  // tmux's, with which a screen or xterm TERM is a pane
+    for (; *environment != nullptr; ++environment) {
+        const char *entry = *environment;
+        const char *value;
+        if ((value = value_of(entry, "TERM")) != nullptr) {
+            if (term == nullptr)
+                term = value;
+        } else if (value_of(entry, "STY", "KONSOLE_VERSION", "ZUTTY_VERSION", "ZELLIJ",
+                            "INSIDE_EMACS", "VIM_TERMINAL", "NVIM") != nullptr) {
+            keeps_none = true; // even empty
+        } else if ((value = value_of(entry, "COLORTERM")) != nullptr) {
+            keeps_none |= std::strncmp(value, "rxvt", 4) == 0;
+        } else if ((value = value_of(entry, "WINDOWID")) != nullptr) {
+            keeps_none |= std::strcmp(value, "0") == 0;
+        } else if ((value = value_of(entry, "TERM_PROGRAM")) != nullptr) {
+            keeps_none |= std::strcmp(value, "tmux") != 0 && std::strcmp(value, "terminology") != 0;
+        } else if ((value = value_of(entry, "XTERM_VERSION", "VTE_VERSION", "KITTY_WINDOW_ID",
+                                     "TERMINOLOGY", "ALACRITTY_WINDOW_ID", "ALACRITTY_LOG",
+                                     "MLTERM")) != nullptr) {
+            keeps_one |= *value != '\0';
+        } else if ((value = value_of(entry, "TMUX")) != nullptr) {
+            tmux_pane |= *value != '\0';
+        }
     }
-    return *name == '\0' && *entry == '=' ? entry + 1 : nullptr;
-}
-
-void read_mark(Marks &marks, Reading reading, const char *value)
-{
-    switch (reading) {
-    case Reading::term:
-        if (marks.term == nullptr) // the first, as getenv reads it
-            marks.term = value;
-        return;
-    case Reading::other_program:
-        marks.of_one_without_a_stack |=
-            std::strcmp(value, "tmux") != 0 && std::strcmp(value, "terminology") != 0;
-        return;
-    case Reading::window_zero:
-        marks.of_one_without_a_stack |= std::strcmp(value, "0") == 0;
-        return;
-    case Reading::rxvt_colors:
-        marks.of_one_without_a_stack |= std::strncmp(value, "rxvt", 4) == 0;
-        return;
-    case Reading::no_stack: // even empty
-        marks.of_one_without_a_stack = true;
-        return;
-    case Reading::stack:
-        marks.of_one_with_a_stack |= *value != '\0';
-        return;
-    case Reading::tmux_pane:
-        marks.of_a_tmux_pane |= *value != '\0';
-        return;
-    }
-}
-
-// One pass over the environment, which is often large and mostly not ours.
-Marks read_marks()
-{
-    Marks marks;
-    for (char **entry = environ; *entry != nullptr; ++entry) {
-        if (!first_letters[static_cast<unsigned char>(**entry)])
-            continue;
-        for (const Variable &variable : variables)
-            if (const char *value = value_of(*entry, variable.name)) {
-                read_mark(marks, variable.reading, value);
-                break;
-            }
-    }
-    return marks;
-}
-
-// Only a terminal that keeps a stack of titles can have its old one put
-// back; any other is renamed for good. TERM names a family more often than
-// a terminal (five that keep no stack call themselves xterm), so the marks a
-// terminal leaves in its shell's environment decide too, and every doubt
-// leaves the title out: a mistake here may cost a title, never rename a
-// terminal. First, no title where any mark of a terminal that keeps none, or
-// is not shown to keep one, is present: GNU screen's, whatever TERM its
-// windows have; Konsole's, zutty's and rxvt-unicode's; the WINDOWID of 0
-// that qterminal and cool-retro-term set; a TERM_PROGRAM other than tmux's
-// or Terminology's; and the terminals of editors, which inherit the outer
-// one's marks. A terminal started from one of these inherits the mark and
-// loses its title, the safe mistake. Then the terminal must name itself: by
-// TERM alone where it names one terminal (these survive ssh, which passes
-// nothing else), tmux's panes as screen with TMUX, or an xterm whose own
-// mark says which: xterm, VTE's terminals, kitty, Terminology, alacritty
-// and mlterm (which say xterm where their terminfo is missing), tmux.
-bool keeps_a_title_stack()
-{
-    const Marks marks = read_marks();
-    if (marks.term == nullptr || marks.of_one_without_a_stack)
+    // 1. No TERM: no title.
+    if (term == nullptr)
         return false;
-    const std::string_view term = marks.term;
-    const std::string_view family(marks.term, std::strcspn(marks.term, "-."));
-    if (term == "xterm-kitty" || family == "alacritty" || family == "mlterm" || family == "foot" ||
-        family == "tmux")
+    // 2. A mark of a terminal known to keep no stack, or not shown to: no title.
+    if (keeps_none)
+        return false;
+    // 3. The terminal names itself as one that keeps a stack: by TERM alone
+    // where it names one terminal, as screen with tmux's mark, or as xterm
+    // with the mark of one that keeps a stack.
+    const std::string_view family(term, std::strcspn(term, "-."));
+    if (std::strcmp(term, "xterm-kitty") == 0 || family == "alacritty" || family == "mlterm" ||
+        family == "foot" || family == "tmux")
         return true;
     if (family == "screen")
-        return marks.of_a_tmux_pane;
+        return tmux_pane;
     if (family == "xterm")
-        return marks.of_one_with_a_stack || marks.of_a_tmux_pane;
+        return keeps_one || tmux_pane;
     return false;
 }
+
+namespace {
+
+const char save_title[] = "\033[22;0t";
+const char restore_title[] = "\033[23;0t";
 
 // Well-formed UTF-8 with no control character: C0, DEL or C1, raw or
 // encoded, would end the title sequence early and hand the rest of the
@@ -196,7 +137,7 @@ bool printable(const char *title)
 
 // Every signal whose default action ends the process, as a user, a parent
 // or the system sends it, without running exit handlers; the real-time ones
-// too (see catch_ending_signals). SIGKILL and SIGSTOP cannot be caught, and
+// too (see for_each_ending_signal). SIGKILL and SIGSTOP cannot be caught, and
 // the program's own faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS,
 // SIGTRAP) are left alone: a program in that state should not go on writing
 // to the terminal.
@@ -214,6 +155,16 @@ const int ending_signals[] = {
 #endif
 };
 
+template <typename Action> void for_each_ending_signal(Action action)
+{
+    for (const int signal_number : ending_signals)
+        action(signal_number);
+#ifdef SIGRTMIN
+    for (int signal_number = SIGRTMIN, last = SIGRTMAX; signal_number <= last; ++signal_number)
+        action(signal_number);
+#endif
+}
+
 // Holds back every signal that can be, so that none ends the run, stops it
 // (Ctrl-Z, after which the shell writes its prompt) or writes the restore in
 // the middle of a sequence, nor between the save and the handlers that put
@@ -228,16 +179,25 @@ void hold_signals(sigset_t *before)
     pthread_sigmask(SIG_BLOCK, &every_signal, before);
 }
 
-// The terminal, open while the old title is saved and not yet put back: the
+// The terminal, open from the save until the restore is written: the
 // restore is written once, by whichever of exit and a signal comes first.
 // Before the save it is not_opened; once the restore is written, or the
-// terminal has stopped taking output in mid-sequence, let_go: nothing more is
-// written to it.
+// terminal has gone, let_go: nothing more is written to it.
 constexpr int not_opened = -1;
 constexpr int let_go = -2;
 volatile std::sig_atomic_t terminal = not_opened;
 
-// How long a sequence once begun may wait for the terminal to take the rest.
+// The rest of a sequence the terminal has taken part of, which must reach it
+// before anything else does, or nullptr.
+const char *volatile unsent = nullptr;
+volatile std::size_t unsent_size = 0;
+
+// The caller's mask, while the layer runs: what it held stays held.
+const sigset_t *held_by_caller = nullptr;
+
+// How long the terminal is given to take the rest of a sequence it has begun
+// while the program's lines go elsewhere, and, at the end, that rest and the
+// restore.
 constexpr int seconds_to_finish = 1;
 
 // Waits until the terminal can take more, or the deadline (on the monotonic
@@ -260,55 +220,103 @@ bool wait_for_room(int fd, const timespec &deadline)
     }
 }
 
-enum class Sent { none, all, part };
+extern "C" void put_back_title_and_end(int signal_number);
 
-// What a write that did not take the whole sequence leaves: a terminal that
-// took none of it at once (paused with Ctrl-S) is sent none, rather than
-// holding the program. Once part of a sequence is on the terminal, the rest
-// must follow, or whatever is written next would land inside it: the
-// terminal is given seconds_to_finish to take it, as a terminal that is only
-// slow does. One that has not taken it by then is taking next to no output,
-// and rather than hold the program up longer, the rest stays unsent.
-// Async-signal-safe.
-Sent finish(int fd, const char *text, std::size_t left, ssize_t written)
+// Waits for as long as the terminal takes, letting in the signals that end
+// the run, but those the caller held: their handler sends the rest of the
+// sequence, then the restore, and ends the process, so none comes back here.
+void wait_for_room_however_long(int fd)
 {
-    bool begun = false;
-    bool waiting = false;
-    timespec deadline{};
-    for (;; written = write(fd, text, left)) {
+    sigset_t let_in;
+    sigfillset(&let_in);
+    for_each_ending_signal([&let_in](int signal_number) {
+        struct sigaction now;
+        if (sigaction(signal_number, nullptr, &now) == 0 &&
+            now.sa_handler == put_back_title_and_end &&
+            sigismember(held_by_caller, signal_number) == 0)
+            sigdelset(&let_in, signal_number);
+    });
+    sigset_t held;
+    pthread_sigmask(SIG_SETMASK, &let_in, &held);
+    pollfd room = {fd, POLLOUT, 0};
+    poll(&room, 1, -1);
+    pthread_sigmask(SIG_SETMASK, &held, nullptr);
+}
+
+// Whether the program's lines go to that same terminal, which holds them
+// until it takes output again whatever the title does.
+bool lines_go_to_the_terminal()
+{
+    return tcgetsid(STDOUT_FILENO) != -1; // stdout is the controlling terminal
+}
+
+// all: the terminal took the whole sequence. none: it took nothing of one
+// it had not begun, at the start; or, at the end, nothing in time. part: it
+// took some, then nothing more in time, and the rest is in unsent. gone: the
+// terminal can take nothing more.
+enum class Sent { all, none, part, gone };
+
+enum class When { starting, ending };
+
+// Sends a sequence, or the rest of one (begun). The terminal is open without
+// blocking, so a write takes what fits at once: nearly always the whole
+// sequence. Starting, a sequence the terminal takes nothing of is not sent,
+// rather than holding the program (a terminal paused with Ctrl-S); once
+// begun, the rest must follow before anything else, or whatever is written
+// next would land inside it: it is waited for as long as the terminal takes
+// when the lines go to that terminal too, up to seconds_to_finish when they
+// go elsewhere. Ending, the terminal is given up to seconds_to_finish, begun
+// or not. The deadline is set at the first wait, and shared by the calls
+// given the same one. Async-signal-safe.
+Sent send(int fd, const char *text, std::size_t size, When when, bool begun, timespec &deadline)
+{
+    for (;;) {
+        const ssize_t written = write(fd, text, size);
+        if (written > 0) {
+            text += written;
+            size -= static_cast<std::size_t>(written);
+            unsent = size == 0 ? nullptr : text;
+            unsent_size = size;
+            if (size == 0)
+                return Sent::all;
+            begun = true;
+            continue;
+        }
         if (written < 0 && errno == EINTR)
             continue;
         if (written < 0 && errno != EAGAIN)
-            return begun ? Sent::part : Sent::none; // the terminal has gone
-        if (written > 0) {
-            begun = true;
-            text += written;
-            left -= static_cast<std::size_t>(written);
-            if (left == 0)
-                return Sent::all;
+            return Sent::gone;
+        // The terminal is full.
+        if (when == When::starting && !begun)
+            return Sent::none;
+        if (when == When::starting && lines_go_to_the_terminal()) {
+            wait_for_room_however_long(fd);
             continue;
         }
-        // The terminal is full.
-        if (!begun)
-            return Sent::none;
-        if (!waiting) {
+        if (deadline.tv_sec == 0 && deadline.tv_nsec == 0) {
             clock_gettime(CLOCK_MONOTONIC, &deadline);
             deadline.tv_sec += seconds_to_finish;
-            waiting = true;
         }
         if (!wait_for_room(fd, deadline))
-            return Sent::part;
+            return begun ? Sent::part : Sent::none;
     }
 }
 
-// The terminal is open without blocking, so a write takes what fits at
-// once: nearly always the whole sequence. Async-signal-safe.
-Sent send(int fd, const char *text, std::size_t size)
+Sent send_starting(int fd, const char *text, std::size_t size, bool begun)
 {
-    const ssize_t written = write(fd, text, size);
-    if (written >= 0 && static_cast<std::size_t>(written) == size)
-        return Sent::all;
-    return finish(fd, text, size, written);
+    timespec deadline{};
+    return send(fd, text, size, When::starting, begun, deadline);
+}
+
+// At the end: the rest of a sequence left open, then the restore, in that
+// order and within one bound. A terminal that has not taken them by then
+// keeps the program's title. Async-signal-safe.
+void send_the_rest_and_the_restore(int fd)
+{
+    timespec deadline{};
+    const char *rest = unsent;
+    if (rest == nullptr || send(fd, rest, unsent_size, When::ending, true, deadline) == Sent::all)
+        send(fd, restore_title, sizeof restore_title - 1, When::ending, false, deadline);
 }
 
 // Runs with every other signal held back, so nothing can come between
@@ -319,7 +327,7 @@ extern "C" void put_back_title_and_end(int signal_number)
 {
     const int fd = terminal;
     if (fd >= 0) {
-        send(fd, restore_title, sizeof restore_title - 1);
+        send_the_rest_and_the_restore(fd);
         terminal = let_go;
     }
     raise(signal_number);
@@ -336,34 +344,38 @@ void catch_if_left_at_default(int signal_number, const struct sigaction &put_bac
         sigaction(signal_number, &left_by_parent, nullptr);
 }
 
-// Signals that the parent left at their default end the process; catch them
-// while the title is ours. Once the title is back, the handler does what the
-// default would have done, so nothing needs undoing at exit.
-void catch_ending_signals()
-{
-    struct sigaction put_back = {};
-    put_back.sa_handler = put_back_title_and_end;
-    sigfillset(&put_back.sa_mask);
-    put_back.sa_flags = static_cast<int>(SA_RESETHAND); // 0x80000000 on Linux
-    for (const int signal_number : ending_signals)
-        catch_if_left_at_default(signal_number, put_back);
-#ifdef SIGRTMIN
-    for (int signal_number = SIGRTMIN, last = SIGRTMAX; signal_number <= last; ++signal_number)
-        catch_if_left_at_default(signal_number, put_back);
-#endif
-}
-
 void put_back_title()
 {
     sigset_t before;
     hold_signals(&before);
     const int fd = terminal;
     if (fd >= 0) {
-        send(fd, restore_title, sizeof restore_title - 1);
+        send_the_rest_and_the_restore(fd);
         close(fd);
         terminal = let_go;
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+// Signals that the parent left at their default end the process; catch them,
+// and the exit, before the save goes out, so that whatever ends the run once
+// the terminal has begun to take it puts the old title back. Once it is
+// back, the handler does what the default would have done, so nothing needs
+// undoing at exit.
+void catch_the_ending()
+{
+    static bool caught = false;
+    if (caught)
+        return;
+    caught = true;
+    struct sigaction put_back = {};
+    put_back.sa_handler = put_back_title_and_end;
+    sigfillset(&put_back.sa_mask);
+    put_back.sa_flags = static_cast<int>(SA_RESETHAND); // 0x80000000 on Linux
+    for_each_ending_signal([&put_back](int signal_number) {
+        catch_if_left_at_default(signal_number, put_back);
+    });
+    std::atexit(put_back_title);
 }
 
 // Opens the controlling terminal on a descriptor above the standard ones:
@@ -386,61 +398,75 @@ bool in_foreground(int fd)
     return tcgetpgrp(fd) == getpgrp();
 }
 
-// Saves the current title, so that it comes back however we end, as a
-// Windows console's does. Returns false, with nothing to put back, when the
-// save could not be sent.
-bool save_the_old_title(int fd)
+// What a sequence that did not go out whole leaves: a terminal that has gone
+// is written no more; one that is full keeps what is unsent for later.
+bool went_out(int fd, Sent sent)
 {
-    const Sent sent = send(fd, save_title, sizeof save_title - 1);
-    if (sent == Sent::part)
-        terminal = let_go;
-    if (sent != Sent::all)
-        return false;
-    terminal = fd;
-    catch_ending_signals();
-    std::atexit(put_back_title);
-    return true;
-}
-
-// The title's sequence goes in one piece, so that one write can send it
-// whole: built on the stack, as titles are short, or on the heap for a long
-// one.
-bool send_title(int fd, const char *title)
-{
-    static const char opening[] = "\033]0;";
-    const std::size_t length = std::strlen(title);
-    const std::size_t size = sizeof opening - 1 + length + 1;
-    char on_stack[256];
-    std::string on_heap;
-    char *sequence = on_stack;
-    if (size > sizeof on_stack) {
-        on_heap.resize(size);
-        sequence = &on_heap[0];
-    }
-    std::memcpy(sequence, opening, sizeof opening - 1);
-    std::memcpy(sequence + sizeof opening - 1, title, length);
-    sequence[size - 1] = '\a';
-    const Sent sent = send(fd, sequence, size);
-    if (sent == Sent::part) {
+    if (sent == Sent::gone) {
         close(fd);
         terminal = let_go;
     }
     return sent == Sent::all;
 }
 
-// Saves the old title if that is still to do, then sends the new one.
+// Saves the current title, so that it comes back however we end, as a
+// Windows console's does. Returns false when the save has not gone out
+// whole: with nothing to put back when the terminal took none of it.
+bool save_the_old_title(int fd)
+{
+    catch_the_ending();
+    terminal = fd;
+    const Sent sent = send_starting(fd, save_title, sizeof save_title - 1, false);
+    if (sent == Sent::none) {
+        terminal = not_opened;
+        close(fd);
+    }
+    return went_out(fd, sent);
+}
+
+// The title's sequence goes in one piece, so that one write can send it
+// whole. It is kept until the next, as its rest may still be unsent at the
+// end: in a buffer of its own, as titles are short, or on the heap for a
+// long one.
+bool send_title(int fd, const char *title)
+{
+    static const char opening[] = "\033]0;";
+    static char short_one[256];
+    static std::string *long_one = nullptr;
+    const std::size_t length = std::strlen(title);
+    const std::size_t size = sizeof opening - 1 + length + 1;
+    char *sequence = short_one;
+    if (size > sizeof short_one) {
+        if (long_one == nullptr)
+            long_one = new std::string;
+        long_one->resize(size);
+        sequence = &(*long_one)[0];
+    }
+    std::memcpy(sequence, opening, sizeof opening - 1);
+    std::memcpy(sequence + sizeof opening - 1, title, length);
+    sequence[size - 1] = '\a';
+    return went_out(fd, send_starting(fd, sequence, size, false));
+}
+
+// Saves the old title if that is still to do, and sends what a full terminal
+// left unsent, then the new title.
 bool retitle(const char *title)
 {
     if (terminal == not_opened) {
         const int fd = open_terminal();
         if (fd < 0)
             return false;
-        if (!in_foreground(fd) || !save_the_old_title(fd)) {
+        if (!in_foreground(fd)) {
             close(fd);
             return false;
         }
+        if (!save_the_old_title(fd))
+            return false;
     } else if (terminal < 0 || !in_foreground(terminal)) {
         return false;
+    } else if (const char *rest = unsent) {
+        if (!went_out(terminal, send_starting(terminal, rest, unsent_size, true)))
+            return false;
     }
     return send_title(terminal, title);
 }
@@ -449,10 +475,11 @@ bool retitle(const char *title)
 
 int SetConsoleTitleA(const char *title)
 {
-    if (title == nullptr || !printable(title) || !keeps_a_title_stack())
+    if (title == nullptr || !printable(title) || !keeps_a_title_stack(environ))
         return 0;
     sigset_t before;
     hold_signals(&before);
+    held_by_caller = &before;
     const bool set = retitle(title);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return set ? 1 : 0;

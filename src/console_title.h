@@ -9,12 +9,13 @@
 // Sets the title of the terminal this process is attached to, and puts the
 // previous title back when the process ends, by exit or by signal. Returns
 // nonzero on success; 0 when there is no terminal, when this is not the
-// terminal's foreground job, when TERM names none that can put an old title
-// back, when the title is not UTF-8 or holds a control character, or when
-// the terminal takes nothing at once (a paused terminal, say). A sequence the
-// terminal has taken part of is finished, waiting up to a second for it; a
-// terminal that has not taken the rest by then gets nothing more from this
-// process, and the call returns 0.
+// terminal's foreground job, when the environment names no terminal that can
+// put an old title back (title_rule.h), when the title is not UTF-8 or holds
+// a control character, or when the terminal takes nothing at once (a paused
+// terminal, say). A sequence the terminal has taken part of is finished
+// before anything else: waiting for as long as it takes when stdout is that
+// terminal, up to a second otherwise, after which the call returns 0 and the
+// rest goes first at the next call or at the end.
 int SetConsoleTitleA(const char *title);
 #endif
 

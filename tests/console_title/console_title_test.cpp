@@ -1,7 +1,9 @@
 // The POSIX console title, seen from the terminal it is sent to.
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -21,29 +23,66 @@
 
 #include "console_title.h"
 #include "shell_state.h"
+#include "title_rule.h"
 
 namespace {
 
 struct Seen {
     int status = -1; // what the child's body returned, or -100 - the signal that ended it
     std::string screen;
+    std::string out;        // with out_to_a_pipe, what the child's stdout got
+    std::size_t out_at = 0; // how much the screen held when stdout's first bytes came
 };
 
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
+
+// The terminal a child runs in, and how the test's end of it behaves.
+struct Setting {
+    const char *term = "xterm-256color"; // nullptr: no TERM at all
+    // The variables the terminal sets in its shell, NAME=value: xterm's.
+    std::vector<const char *> set = {"XTERM_VERSION=XTerm(379)"};
+    bool tostop = false;        // the terminal stops a background job that writes to it
+    bool out_to_a_pipe = false; // the child's stdout goes to a pipe of the test's, not the terminal
+    // Once the screen starts with stall_at, resume_ms later (never, for -1),
+    // the terminal's output is resumed, should the child have paused it, as
+    // Ctrl-Q does. With stops_reading, the test reads none of it meanwhile, so
+    // that what the child writes fills the terminal's queue. Counted from
+    // when stdout has had the three lines instead, with after_the_lines. A
+    // signal may be sent to the child signal_ms after that same moment.
+    std::string stall_at;
+    int resume_ms = -1;
+    bool stops_reading = false;
+    bool after_the_lines = false;
+    int signal = 0;
+    int signal_ms = 0;
+};
+
+const std::string lines = "Value of var :3000\nValue available at *ptr :3000\n"
+                          "Value available at **pptr :3000\n";
+
+// Resumes the output of a terminal paused as Ctrl-S pauses it, from its
+// other end, by its name.
+void resume(int master)
+{
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    tcflow(terminal, TCOON);
+    close(terminal);
+}
+
 // Runs body in a child whose controlling terminal is a fresh pseudo-terminal
-// of the kind TERM names (none for nullptr), with the variables that
-// terminal sets in its shell (NAME=value; xterm's unless the test says) and
-// none of the caller's terminal's, lets it exit normally (so exit
-// handlers run) and returns what the terminal got. A child still there after
-// a few seconds is killed, and the test fails. With tostop, the terminal
-// stops a background job that writes to it.
-Seen in_terminal(const std::function<int()> &body, const char *term = "xterm-256color",
-                 bool tostop = false,
-                 const std::vector<const char *> &set = {"XTERM_VERSION=XTerm(379)"})
+// set as the setting says, with none of the caller's terminal's marks, lets
+// it exit normally (so exit handlers run) and returns what the terminal got.
+// A child still there after a few seconds is killed, and the test fails.
+Seen in_terminal(const std::function<int()> &body, const Setting &setting = {})
 {
     termios raw{};
     cfmakeraw(&raw);
-    if (tostop)
+    if (setting.tostop)
         raw.c_lflag |= TOSTOP;
+    int out[2] = {-1, -1};
+    if (setting.out_to_a_pipe && pipe2(out, O_CLOEXEC) < 0)
+        return {};
     int master = -1;
     // The child exits through exit(), which would flush onto the terminal
     // whatever our own output still holds.
@@ -51,35 +90,100 @@ Seen in_terminal(const std::function<int()> &body, const char *term = "xterm-256
     const pid_t child = forkpty(&master, nullptr, &raw, nullptr);
     if (child == 0) {
         leave_as_a_shell_does();
-        if (term == nullptr)
+        if (out[1] >= 0)
+            dup2(out[1], STDOUT_FILENO);
+        if (setting.term == nullptr)
             unsetenv("TERM");
         else
-            setenv("TERM", term, 1);
-        for (const std::string variable : set) {
+            setenv("TERM", setting.term, 1);
+        for (const std::string variable : setting.set) {
             const std::size_t equals = variable.find('=');
             setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
         }
         std::exit(body());
     }
+    if (out[1] >= 0)
+        close(out[1]);
     Seen seen;
     if (child < 0)
         return seen;
-    pollfd terminal = {master, POLLIN, 0};
-    char buffer[4096];
-    ssize_t n = 1;
-    while (n != 0) {
-        const int ready = poll(&terminal, 1, 5000);
-        if (ready == 0) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+    bool stall_seen = false;
+    bool stalled = false;  // not read
+    bool counting = false; // toward resume_ms and signal_ms
+    Clock::time_point counted_from{};
+    bool resumed = false;
+    int signal = setting.signal;
+    pollfd ends[2] = {{master, POLLIN, 0}, {out[0], POLLIN, 0}};
+    while (ends[0].fd >= 0 || ends[1].fd >= 0) {
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) {
             kill(child, SIGKILL);
             ADD_FAILURE() << "the child did not end within 5 s; the terminal got [" << seen.screen
-                          << "]";
+                          << "], stdout [" << seen.out << "]";
             break;
         }
-        n = ready < 0 ? -1 : read(master, buffer, sizeof buffer);
-        if (n > 0)
+        Clock::time_point until = deadline;
+        if (counting && signal != 0) {
+            const Clock::time_point at = counted_from + Milliseconds(setting.signal_ms);
+            if (now >= at) {
+                kill(child, signal);
+                signal = 0;
+                continue;
+            }
+            until = std::min(until, at);
+        }
+        if (counting && !resumed && setting.resume_ms >= 0) {
+            const Clock::time_point at = counted_from + Milliseconds(setting.resume_ms);
+            if (now >= at) {
+                resume(master);
+                resumed = true;
+                stalled = false;
+                continue;
+            }
+            until = std::min(until, at);
+        }
+        // A stalled terminal is not read.
+        pollfd *first = stalled ? &ends[1] : &ends[0];
+        const int count = stalled ? 1 : 2;
+        const auto wait = std::chrono::duration_cast<Milliseconds>(until - now).count() + 1;
+        const int ready = poll(first, static_cast<nfds_t>(count), static_cast<int>(wait));
+        if (ready <= 0)
+            continue;
+        for (pollfd *end = first; end != first + count; ++end) {
+            if (end->fd < 0 || end->revents == 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = read(end->fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) { // EOF, or EIO once the child, the terminal's last user, has gone
+                if (end->fd == out[0])
+                    close(out[0]);
+                end->fd = -1;
+                continue;
+            }
+            if (end == &ends[1]) {
+                if (seen.out.empty())
+                    seen.out_at = seen.screen.size();
+                seen.out.append(buffer, static_cast<std::size_t>(n));
+                if (setting.after_the_lines && seen.out == lines) {
+                    counting = true;
+                    counted_from = Clock::now();
+                }
+                continue;
+            }
             seen.screen.append(buffer, static_cast<std::size_t>(n));
-        else if (n < 0 && errno != EINTR)
-            break; // EIO: the child, the terminal's last user, has gone
+            if (!setting.stall_at.empty() && !stall_seen &&
+                seen.screen.compare(0, setting.stall_at.size(), setting.stall_at) == 0) {
+                stall_seen = true;
+                stalled = setting.stops_reading;
+                if (!setting.after_the_lines) {
+                    counting = true;
+                    counted_from = Clock::now();
+                }
+            }
+        }
     }
     // Hanging up before the child has gone would kill it with SIGHUP.
     int status = 0;
@@ -192,44 +296,39 @@ INSTANTIATE_TEST_SUITE_P(Printable, Accepted, testing::Values(
 
 // What a terminal sets in its shell, TERM and its own variables, says
 // whether it can put an old title back; those that cannot, and those not
-// shown to, get nothing. Each row is a terminal's environment as measured
-// in its shell (Debian 12's versions), or what reaches a program through
-// ssh, sudo, a multiplexer, an editor or a terminal started from another.
-struct Terminal {
+// shown to, get nothing. Each row is an environment as a program finds it:
+// a terminal's as measured in its shell (Debian 12's versions), or what
+// reaches a program through ssh, sudo, a multiplexer, an editor or a
+// terminal started from another.
+struct Environment {
     const char *name;
-    const char *term;              // nullptr: no TERM at all
-    std::vector<const char *> set; // NAME=value, as the terminal sets them
+    std::vector<const char *> entries; // NAME=value, in environ's order
     bool takes_a_title;
 };
 
-void PrintTo(const Terminal &terminal, std::ostream *os)
+void PrintTo(const Environment &environment, std::ostream *os)
 {
-    *os << terminal.name;
+    *os << environment.name;
 }
 
-class Term : public testing::TestWithParam<Terminal> {};
+class Rule : public testing::TestWithParam<Environment> {};
 
-TEST_P(Term, GetsTheTitleOnlyIfItTakesOne)
+TEST_P(Rule, GivesTheTitleOnlyToATerminalThatKeepsAStack)
 {
-    const Seen seen = in_terminal(
-        [] {
-            return SetConsoleTitleA("www.example.io");
-        },
-        GetParam().term, false, GetParam().set);
-    if (GetParam().takes_a_title) {
-        EXPECT_EQ(seen.status, 1);
-        EXPECT_EQ(seen.screen, saved + "\033]0;www.example.io\a" + restored);
-    } else {
-        EXPECT_EQ(seen.status, 0);
-        EXPECT_EQ(seen.screen, "");
-    }
+    std::vector<const char *> environment = GetParam().entries;
+    environment.push_back(nullptr);
+    EXPECT_EQ(keeps_a_title_stack(environment.data()), GetParam().takes_a_title);
 }
 
 // What some terminals set, as rows share it: a pane of tmux 3.3a, a window
-// of GNU screen 4.9, xterm 379, and VTE's terminals (VTE 0.70).
+// of GNU screen 4.9, a pane of Zellij as its documentation gives it (it
+// keeps the outer terminal's TERM and marks), xterm 379, and VTE's
+// terminals (VTE 0.70).
 const std::vector<const char *> tmux_pane = {"TMUX=/tmp/tmux-0/default,5383,0", "TMUX_PANE=%0",
                                              "TERM_PROGRAM=tmux", "TERM_PROGRAM_VERSION=3.3a"};
 const std::vector<const char *> screen = {"STY=5394.pts-0.host", "WINDOW=0"};
+const std::vector<const char *> zellij = {"ZELLIJ=0", "ZELLIJ_SESSION_NAME=bright-owl",
+                                          "ZELLIJ_PANE_ID=0"};
 const std::vector<const char *> xterm = {"XTERM_VERSION=XTerm(379)", "XTERM_LOCALE=C.UTF-8",
                                          "XTERM_SHELL=/bin/bash", "WINDOWID=4194316"};
 const std::vector<const char *> vte = {"VTE_VERSION=7006", "COLORTERM=truecolor"};
@@ -242,143 +341,198 @@ std::vector<const char *> sets(std::initializer_list<std::vector<const char *>> 
     return all;
 }
 
+// xterm, as xterm sets it, then with one more mark.
+std::vector<const char *> in_xterm(const char *mark)
+{
+    return sets({{"TERM=xterm"}, xterm, {mark}});
+}
+
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(KeepsAStack, Term, testing::Values(
-    Terminal{"Xterm",             "xterm",          xterm,                                true},
-    Terminal{"Sakura",            "xterm-256color", sets({vte, {"WINDOWID=2097155"}}),    true},
-    Terminal{"GnomeTerminal",     "xterm-256color", sets({vte, {"GNOME_TERMINAL_SERVICE=:1.3",
+INSTANTIATE_TEST_SUITE_P(Environments, Rule, testing::Values(
+    // The terminals that keep a stack, as each sets its shell.
+    Environment{"Xterm",             sets({{"TERM=xterm"}, xterm}),                       true},
+    Environment{"Sakura",            sets({{"TERM=xterm-256color"}, vte, {"WINDOWID=2097155"}}), true},
+    Environment{"GnomeTerminal",     sets({{"TERM=xterm-256color"}, vte, {"GNOME_TERMINAL_SERVICE=:1.3",
         "GNOME_TERMINAL_SCREEN=/org/gnome/Terminal/screen/f30d0054"}}),                   true},
-    Terminal{"XfceTerminal",      "xterm-256color", sets({vte, {"WINDOWID=2097155"}}),    true},
-    Terminal{"LxTerminal",        "xterm-256color", vte,                                  true},
-    Terminal{"Terminator",        "xterm-256color", sets({vte, {"TERMINATOR_UUID=urn:uuid:086e"}}), true},
-    Terminal{"Tilix",             "xterm-256color", sets({vte, {"TILIX_ID=3e697afd-5f00"}}), true},
-    Terminal{"Terminology",       "xterm-256color", {"TERMINOLOGY=1", "TERM_PROGRAM=terminology",
-        "TERM_PROGRAM_VERSION=1.13.0", "XTERM_256_COLORS=1", "WINDOWID=2097154"},          true},
-    Terminal{"Kitty",             "xterm-kitty",    {"KITTY_WINDOW_ID=1", "KITTY_PID=9525",
-        "TERMINFO=/usr/lib/kitty/terminfo", "COLORTERM=truecolor", "WINDOWID=2097164"},    true},
-    Terminal{"Alacritty",         "alacritty",      {"ALACRITTY_WINDOW_ID=2097159",
+    Environment{"XfceTerminal",      sets({{"TERM=xterm-256color"}, vte, {"WINDOWID=2097155"}}), true},
+    Environment{"LxTerminal",        sets({{"TERM=xterm-256color"}, vte}),                true},
+    Environment{"Terminator",        sets({{"TERM=xterm-256color"}, vte, {"TERMINATOR_UUID=urn:uuid:086e"}}), true},
+    Environment{"Tilix",             sets({{"TERM=xterm-256color"}, vte, {"TILIX_ID=3e697afd-5f00"}}), true},
+    Environment{"Terminology",       {"TERM=xterm-256color", "TERMINOLOGY=1", "TERM_PROGRAM=terminology",
+        "TERM_PROGRAM_VERSION=1.13.0", "XTERM_256_COLORS=1", "WINDOWID=2097154"},         true},
+    Environment{"Kitty",             {"TERM=xterm-kitty", "KITTY_WINDOW_ID=1", "KITTY_PID=9525",
+        "TERMINFO=/usr/lib/kitty/terminfo", "COLORTERM=truecolor", "WINDOWID=2097164"},   true},
+    Environment{"Alacritty",         {"TERM=alacritty", "ALACRITTY_WINDOW_ID=2097159",
         "ALACRITTY_LOG=/tmp/Alacritty-7821.log", "ALACRITTY_SOCKET=/tmp/Alacritty-:0-7821.sock",
         "COLORTERM=truecolor", "WINDOWID=2097159"},                                       true},
     // Alacritty and mlterm call themselves xterm-256color where their
     // terminfo entries (ncurses-term) are missing.
-    Terminal{"AlacrittyAsXterm",  "xterm-256color", {"ALACRITTY_WINDOW_ID=2097159",
+    Environment{"AlacrittyAsXterm",  {"TERM=xterm-256color", "ALACRITTY_WINDOW_ID=2097159",
         "ALACRITTY_LOG=/tmp/Alacritty-7821.log", "COLORTERM=truecolor"},                  true},
-    Terminal{"Mlterm",            "mlterm",         {"MLTERM=3.9.0", "WINDOWID=2097168"}, true},
-    Terminal{"MltermAsXterm",     "xterm-256color", {"MLTERM=3.9.0", "WINDOWID=2097168"}, true},
-    Terminal{"Foot",              "foot",           {"COLORTERM=truecolor",
-        "WAYLAND_DISPLAY=wayland-1"},                                                     true},
-    Terminal{"FootExtra",         "foot-extra",     {"COLORTERM=truecolor"},              true},
-    Terminal{"Tmux",              "tmux-256color",  tmux_pane,                            true},
-    Terminal{"TmuxPaneAsScreen",  "screen-256color", tmux_pane,                           true},
-    Terminal{"TmuxPaneOverXterm", "screen.xterm-256color", tmux_pane,                     true},
-    Terminal{"TmuxPaneAsXterm",   "xterm-256color", tmux_pane,                            true},
+    Environment{"Mlterm",            {"TERM=mlterm", "MLTERM=3.9.0", "WINDOWID=2097168"}, true},
+    Environment{"MltermAsXterm",     {"TERM=xterm-256color", "MLTERM=3.9.0", "WINDOWID=2097168"}, true},
+    Environment{"Foot",              {"TERM=foot", "COLORTERM=truecolor", "WAYLAND_DISPLAY=wayland-1"}, true},
+    Environment{"FootExtra",         {"TERM=foot-extra", "COLORTERM=truecolor"},          true},
+    Environment{"Tmux",              sets({{"TERM=tmux-256color"}, tmux_pane}),           true},
+    Environment{"TmuxPaneAsScreen",  sets({{"TERM=screen-256color"}, tmux_pane}),         true},
+    Environment{"TmuxPaneOverXterm", sets({{"TERM=screen.xterm-256color"}, tmux_pane}),   true},
+    Environment{"TmuxPaneAsXterm",   sets({{"TERM=xterm-256color"}, tmux_pane}),          true},
     // Started in xterm: the panes inherit its marks.
-    Terminal{"TmuxInXterm",       "tmux-256color",  sets({xterm, tmux_pane}),             true}),
-    name_of<Terminal>);
+    Environment{"TmuxInXterm",       sets({{"TERM=tmux-256color"}, xterm, tmux_pane}),    true},
 
-INSTANTIATE_TEST_SUITE_P(KeepsNone, Term, testing::Values(
-    Terminal{"RxvtUnicode",       "rxvt-unicode-256color", {"COLORTERM=rxvt-xpm",
+    // The terminals that keep none, as each sets its shell.
+    Environment{"RxvtUnicode",       {"TERM=rxvt-unicode-256color", "COLORTERM=rxvt-xpm",
         "COLORFGBG=0;default;15", "WINDOWID=2097162"},                                    false},
-    Terminal{"St",                "st-256color",    {"WINDOWID=2097157"},                 false},
-    Terminal{"Screen",            "screen",         screen,                               false},
-    Terminal{"ScreenOverXterm",   "screen.xterm-256color", screen,                        false},
+    Environment{"St",                {"TERM=st-256color", "WINDOWID=2097157"},            false},
+    Environment{"Screen",            sets({{"TERM=screen"}, screen}),                     false},
+    Environment{"ScreenOverXterm",   sets({{"TERM=screen.xterm-256color"}, screen}),      false},
     // `term xterm-256color` in ~/.screenrc, a common line, in an xterm.
-    Terminal{"ScreenAsXterm",     "xterm-256color", sets({xterm, screen}),                false},
-    Terminal{"Qterminal",         "xterm-256color", {"WINDOWID=0", "COLORTERM=truecolor",
+    Environment{"ScreenAsXterm",     sets({{"TERM=xterm-256color"}, xterm, screen}),      false},
+    Environment{"Qterminal",         {"TERM=xterm-256color", "WINDOWID=0", "COLORTERM=truecolor",
         "COLORFGBG=15;0"},                                                                false},
-    Terminal{"Zutty",             "xterm-256color", {"ZUTTY_VERSION=0.14-DEBUG",
+    Environment{"Zutty",             {"TERM=xterm-256color", "ZUTTY_VERSION=0.14-DEBUG",
         "WINDOWID=4194306"},                                                              false},
-    Terminal{"CoolRetroTerm",     "xterm",          {"WINDOWID=0", "COLORTERM=truecolor",
+    Environment{"CoolRetroTerm",     {"TERM=xterm", "WINDOWID=0", "COLORTERM=truecolor",
         "QSG_RENDER_LOOP=threaded"},                                                      false},
     // With a profile whose tab title shows the program's title (%w).
-    Terminal{"Konsole",           "xterm-256color", {"KONSOLE_VERSION=221203",
+    Environment{"Konsole",           {"TERM=xterm-256color", "KONSOLE_VERSION=221203",
         "KONSOLE_DBUS_SESSION=/Sessions/1", "COLORTERM=truecolor", "WINDOWID=2097159"},   false},
     // rxvt-unicode told to call itself xterm (its termName resource).
-    Terminal{"RxvtUnicodeAsXterm", "xterm-256color", {"COLORTERM=rxvt-xpm",
+    Environment{"RxvtUnicodeAsXterm", {"TERM=xterm-256color", "COLORTERM=rxvt-xpm",
         "WINDOWID=2097162"},                                                              false},
-    Terminal{"ScreenUnmarked",    "screen",         {},                                   false},
-    Terminal{"KonsoleByTerm",     "konsole-256color", {},                                 false}),
-    name_of<Terminal>);
+    // A Zellij pane, whose title stack puts nothing back on a fresh pane,
+    // inside terminals whose own TERM and marks would take a title.
+    Environment{"ZellijInXterm",     sets({{"TERM=xterm"}, xterm, zellij}),               false},
+    Environment{"ZellijInKitty",     sets({{"TERM=xterm-kitty", "KITTY_WINDOW_ID=1"}, zellij}), false},
+    Environment{"ZellijInFoot",      sets({{"TERM=foot"}, zellij}),                       false},
 
-// Where marks mislead: each of these but the last leaves the title out.
-INSTANTIATE_TEST_SUITE_P(Misleading, Term, testing::Values(
+    // TERM alone, as ssh and sudo pass it: a TERM of the xterm family cannot
+    // say which terminal it is, one that names a terminal still does, and
+    // those of the terminals that keep none name no title.
+    Environment{"SshFromGnomeTerminal", {"TERM=xterm-256color", "SSH_TTY=/dev/pts/1"},    false},
+    Environment{"SudoInXterm",       {"TERM=xterm", "SUDO_USER=user", "SUDO_UID=1000"},   false},
+    Environment{"SshFromKitty",      {"TERM=xterm-kitty", "SSH_TTY=/dev/pts/1"},          true},
+    Environment{"SshFromAlacritty",  {"TERM=alacritty", "SSH_TTY=/dev/pts/1"},            true},
+    Environment{"SshFromMlterm",     {"TERM=mlterm", "SSH_TTY=/dev/pts/1"},               true},
+    Environment{"SshFromFoot",       {"TERM=foot", "SSH_TTY=/dev/pts/1"},                 true},
+    Environment{"SshFromTmux",       {"TERM=tmux-256color", "SSH_TTY=/dev/pts/1"},        true},
+    Environment{"SshFromRxvtUnicode", {"TERM=rxvt-unicode-256color", "SSH_TTY=/dev/pts/1"}, false},
+    Environment{"SshFromSt",         {"TERM=st-256color", "SSH_TTY=/dev/pts/1"},          false},
+    Environment{"SshFromScreen",     {"TERM=screen", "SSH_TTY=/dev/pts/1"},               false},
+    Environment{"SshFromKonsole",    {"TERM=konsole-256color", "SSH_TTY=/dev/pts/1"},     false},
+
     // A terminal started from another inherits that one's marks.
-    Terminal{"ZuttyFromXterm",    "xterm-256color", sets({xterm, {"ZUTTY_VERSION=0.14"}}), false},
-    Terminal{"QterminalFromSakura", "xterm-256color", sets({vte, {"WINDOWID=0"}}),        false},
-    Terminal{"KonsoleFromGnomeTerminal", "xterm-256color",
-        sets({vte, {"KONSOLE_VERSION=221203"}}),                                          false},
-    Terminal{"RxvtUnicodeAsXtermFromXterm", "xterm-256color",
-        sets({xterm, {"COLORTERM=rxvt-xpm", "WINDOWID=2097162"}}),                         false},
+    Environment{"ZuttyFromXterm",    sets({{"TERM=xterm-256color"}, xterm, {"ZUTTY_VERSION=0.14"}}), false},
+    Environment{"QterminalFromSakura", sets({{"TERM=xterm-256color"}, vte, {"WINDOWID=0"}}), false},
+    Environment{"KonsoleFromGnomeTerminal", sets({{"TERM=xterm-256color"}, vte,
+        {"KONSOLE_VERSION=221203"}}),                                                     false},
+    Environment{"RxvtUnicodeAsXtermFromXterm", sets({{"TERM=xterm-256color"}, xterm,
+        {"COLORTERM=rxvt-xpm", "WINDOWID=2097162"}}),                                     false},
     // The safe mistake: xterm started from Konsole or from VS Code.
-    Terminal{"XtermFromKonsole",  "xterm",          sets({xterm, {"KONSOLE_VERSION=221203"}}), false},
-    Terminal{"XtermFromVsCode",   "xterm",          sets({xterm, {"TERM_PROGRAM=vscode"}}), false},
-    // ssh and sudo pass TERM alone: a TERM of the xterm family cannot say
-    // which terminal it is, one that names a terminal still does.
-    Terminal{"SshFromGnomeTerminal", "xterm-256color", {"SSH_TTY=/dev/pts/1"},            false},
-    Terminal{"SudoInXterm",       "xterm",          {"SUDO_USER=user", "SUDO_UID=1000"},  false},
-    Terminal{"SshFromKitty",      "xterm-kitty",    {"SSH_TTY=/dev/pts/1"},               true},
-    Terminal{"SshFromAlacritty",  "alacritty",      {"SSH_TTY=/dev/pts/1"},               true},
-    Terminal{"SshFromTmux",       "tmux-256color",  {"SSH_TTY=/dev/pts/1"},               true},
+    Environment{"XtermFromKonsole",  in_xterm("KONSOLE_VERSION=221203"),                  false},
+    Environment{"XtermFromVsCode",   in_xterm("TERM_PROGRAM=vscode"),                     false},
     // tmux in GNU screen, or screen in tmux: the inner one could be screen.
-    Terminal{"TmuxInScreen",      "tmux-256color",  sets({screen, tmux_pane}),            false},
-    Terminal{"ScreenInTmux",      "screen",         sets({tmux_pane, screen}),            false},
+    Environment{"TmuxInScreen",      sets({{"TERM=tmux-256color"}, screen, tmux_pane}),   false},
+    Environment{"ScreenInTmux",      sets({{"TERM=screen"}, tmux_pane, screen}),          false},
     // The terminals inside editors inherit the outer terminal's marks.
-    Terminal{"VimTerminal",       "xterm-256color", sets({xterm, tmux_pane,
+    Environment{"VimTerminal",       sets({{"TERM=xterm-256color"}, xterm, tmux_pane,
         {"VIM_TERMINAL=900", "VIMRUNTIME=/usr/share/vim/vim90"}}),                        false},
-    Terminal{"NeovimTerminal",    "xterm-256color", sets({vte, {"NVIM=/run/user/1000/nvim.4242.0"}}), false},
-    Terminal{"EmacsVterm",        "xterm-256color", sets({vte, {"INSIDE_EMACS=vterm"}}),  false},
-    Terminal{"EmacsTerm",         "eterm-color",    sets({xterm, {"INSIDE_EMACS=29.1,term:0.96"}}), false},
-    // Terminals not shown to keep one, however they call themselves.
-    Terminal{"WezTerm",           "xterm-256color", {"TERM_PROGRAM=WezTerm",
-        "WEZTERM_PANE=0"},                                                                false},
-    Terminal{"AppleTerminal",     "xterm-256color", {"TERM_PROGRAM=Apple_Terminal"},      false},
-    Terminal{"Iterm2",            "xterm-256color", {"TERM_PROGRAM=iTerm.app",
-        "ITERM_SESSION_ID=w0t0p0"},                                                       false},
-    Terminal{"VsCode",            "xterm-256color", {"TERM_PROGRAM=vscode"},              false},
-    Terminal{"WeztermByTerm",     "wezterm",        {},                                   false},
-    // A mark of one that keeps a stack must hold something; one of a
-    // terminal that keeps none counts even empty. A window id is no mark.
-    Terminal{"EmptyVteVersion",   "xterm-256color", {"VTE_VERSION="},                     false},
-    Terminal{"EmptyPaneMark",     "screen",         {"TMUX="},                            false},
-    Terminal{"EmptySty",          "xterm",          sets({xterm, {"STY="}}),              false},
-    Terminal{"EmptyTermProgram",  "xterm",          sets({xterm, {"TERM_PROGRAM="}}),     false},
-    Terminal{"WindowIdAlone",     "xterm-256color", {"WINDOWID=2097155"},                 false},
+    Environment{"NeovimTerminal",    sets({{"TERM=xterm-256color"}, vte,
+        {"NVIM=/run/user/1000/nvim.4242.0"}}),                                            false},
+    Environment{"EmacsVterm",        sets({{"TERM=xterm-256color"}, vte, {"INSIDE_EMACS=vterm"}}), false},
+    Environment{"EmacsTerm",         sets({{"TERM=eterm-color"}, xterm, {"INSIDE_EMACS=29.1,term:0.96"}}), false},
     // What the rule misses (docs/title.md): a terminal that sets no mark of
     // its own and calls itself xterm, started from one that keeps a stack,
     // inherits that one's mark and gets a title it may keep.
-    Terminal{"UnmarkedFromXterm", "xterm-256color", xterm,                                true}),
-    name_of<Terminal>);
+    Environment{"UnmarkedFromXterm", sets({{"TERM=xterm-256color"}, xterm}),              true},
 
-INSTANTIATE_TEST_SUITE_P(NoTerminal, Term, testing::Values(
-    Terminal{"Unset",             nullptr,          xterm,                                false},
-    Terminal{"Empty",             "",               {},                                   false},
-    Terminal{"Dumb",              "dumb",           {},                                   false},
-    Terminal{"LinuxConsole",      "linux",          {},                                   false},
-    Terminal{"Vt100",             "vt100",          {},                                   false},
+    // Terminals not shown to keep one, however they call themselves.
+    Environment{"WezTerm",           {"TERM=xterm-256color", "TERM_PROGRAM=WezTerm", "WEZTERM_PANE=0"}, false},
+    Environment{"AppleTerminal",     {"TERM=xterm-256color", "TERM_PROGRAM=Apple_Terminal"}, false},
+    Environment{"Iterm2",            {"TERM=xterm-256color", "TERM_PROGRAM=iTerm.app",
+        "ITERM_SESSION_ID=w0t0p0"},                                                       false},
+    Environment{"VsCode",            {"TERM=xterm-256color", "TERM_PROGRAM=vscode"},      false},
+    Environment{"WeztermByTerm",     {"TERM=wezterm"},                                    false},
+
+    // Each mark set, empty and absent. A mark of a terminal that keeps none
+    // counts even empty, where its name alone says it...
+    Environment{"EmptySty",          in_xterm("STY="),                                    false},
+    Environment{"EmptyKonsoleVersion", in_xterm("KONSOLE_VERSION="),                      false},
+    Environment{"EmptyZuttyVersion", in_xterm("ZUTTY_VERSION="),                          false},
+    Environment{"EmptyZellij",       in_xterm("ZELLIJ="),                                 false},
+    Environment{"EmptyInsideEmacs",  in_xterm("INSIDE_EMACS="),                           false},
+    Environment{"EmptyVimTerminal",  in_xterm("VIM_TERMINAL="),                           false},
+    Environment{"EmptyNvim",         in_xterm("NVIM="),                                   false},
+    Environment{"EmptyTermProgram",  in_xterm("TERM_PROGRAM="),                           false},
+    // ... and where its value says it, only with that value.
+    Environment{"EmptyWindowId",     in_xterm("WINDOWID="),                               true},
+    Environment{"WindowIdZeroOnly",  in_xterm("WINDOWID=00"),                             true},
+    Environment{"EmptyColorterm",    in_xterm("COLORTERM="),                              true},
+    Environment{"ColortermRxvt",     in_xterm("COLORTERM=rxvt"),                          false},
+    Environment{"ColortermNotQuiteRxvt", in_xterm("COLORTERM=rxv"),                       true},
+    Environment{"TermProgramTmuxLookalike", in_xterm("TERM_PROGRAM=tmuxx"),               false},
+    // A mark of one that keeps a stack must hold something; a window id is
+    // no mark.
+    Environment{"EmptyXtermVersion", {"TERM=xterm", "XTERM_VERSION="},                    false},
+    Environment{"EmptyVteVersion",   {"TERM=xterm-256color", "VTE_VERSION="},             false},
+    Environment{"KittyAsXterm",      {"TERM=xterm-256color", "KITTY_WINDOW_ID=1"},        true},
+    Environment{"EmptyKittyWindowId", {"TERM=xterm-256color", "KITTY_WINDOW_ID="},        false},
+    Environment{"TerminologyAsXterm", {"TERM=xterm-256color", "TERMINOLOGY=1"},           true},
+    Environment{"EmptyTerminology",  {"TERM=xterm-256color", "TERMINOLOGY="},             false},
+    Environment{"AlacrittyWindowIdAlone", {"TERM=xterm-256color", "ALACRITTY_WINDOW_ID=2097159"}, true},
+    Environment{"EmptyAlacrittyWindowId", {"TERM=xterm-256color", "ALACRITTY_WINDOW_ID="}, false},
+    Environment{"AlacrittyLogAlone", {"TERM=xterm-256color", "ALACRITTY_LOG=/tmp/Alacritty-7821.log"}, true},
+    Environment{"EmptyAlacrittyLog", {"TERM=xterm-256color", "ALACRITTY_LOG="},           false},
+    Environment{"EmptyMlterm",       {"TERM=xterm-256color", "MLTERM="},                  false},
+    Environment{"EmptyPaneMark",     {"TERM=screen", "TMUX="},                            false},
+    Environment{"ScreenUnmarked",    {"TERM=screen"},                                     false},
+    Environment{"XtermUnmarked",     {"TERM=xterm-256color"},                             false},
+    Environment{"WindowIdAlone",     {"TERM=xterm-256color", "WINDOWID=2097155"},         false},
+
+    // How an environment is read: TERM given twice counts as getenv reads
+    // it, the first; a name is the whole of what stands before '='.
+    Environment{"TermTwiceXtermFirst", {"TERM=xterm", "XTERM_VERSION=XTerm(379)", "TERM=dumb"}, true},
+    Environment{"TermTwiceDumbFirst", {"TERM=dumb", "XTERM_VERSION=XTerm(379)", "TERM=xterm"}, false},
+    Environment{"TermWithoutEquals", {"TERM", "XTERM_VERSION=XTerm(379)"},                false},
+    Environment{"LongerName",        {"TERMINAL=xterm", "XTERM_VERSION=XTerm(379)"},      false},
+    Environment{"MarkInALongerName", in_xterm("STYLE=plain"),                             true},
+    Environment{"NoEnvironment",     {},                                                  false},
+
+    // No TERM, or one that names no terminal with a stack.
+    Environment{"Unset",             xterm,                                               false},
+    Environment{"Empty",             {"TERM="},                                           false},
+    Environment{"Dumb",              {"TERM=dumb"},                                       false},
+    Environment{"LinuxConsole",      {"TERM=linux"},                                      false},
+    Environment{"Vt100",             {"TERM=vt100"},                                      false},
     // A family's name must be the whole of TERM's first word.
-    Terminal{"XtermLookalike",    "xtermish",       xterm,                                false},
-    Terminal{"TmuxLookalike",     "tmuxx",          {},                                   false},
-    Terminal{"FootLookalike",     "footman",        {},                                   false},
-    Terminal{"KittyLookalike",    "xterm-kittyish", {},                                   false}),
-    name_of<Terminal>);
+    Environment{"XtermLookalike",    sets({{"TERM=xtermish"}, xterm}),                    false},
+    Environment{"TmuxLookalike",     {"TERM=tmuxx"},                                      false},
+    Environment{"FootLookalike",     {"TERM=footman"},                                    false},
+    Environment{"KittyLookalike",    {"TERM=xterm-kittyish"},                             false}),
+    name_of<Environment>);
 // clang-format on
 
-// Whatever terminal the tests run in, a row's terminal is the row's alone:
-// none of the marks of the one around the tests may reach it.
+// Whatever terminal the tests run in, a child's terminal is the child's
+// alone: none of the marks of the one around the tests may reach it. Each
+// mark is set around the test, to a value that takes the title from an
+// xterm or gives it to an unmarked xterm TERM.
 TEST(ConsoleTitle, TakesNoMarkFromTheTerminalTheTestsRunIn)
 {
-    const std::vector<const char *> marks = {"STY",          "KONSOLE_VERSION", "ZUTTY_VERSION",
-                                             "INSIDE_EMACS", "VIM_TERMINAL",    "NVIM",
-                                             "TERM_PROGRAM", "WINDOWID",        "COLORTERM"};
-    for (const char *mark : marks)
-        setenv(mark, std::strcmp(mark, "WINDOWID") == 0 ? "0" : "rxvt", 1);
-    const Seen seen = in_terminal([] {
-        return SetConsoleTitleA("www.example.io");
-    });
-    for (const char *mark : marks)
-        unsetenv(mark);
-    EXPECT_EQ(seen.status, 1);
-    EXPECT_EQ(seen.screen, saved + "\033]0;www.example.io\a" + restored);
+    Setting unmarked;
+    unmarked.set = {};
+    for (const char *value : {"0", "rxvt"}) {
+        for (const std::string &mark : terminal_marks())
+            setenv(mark.c_str(), value, 1);
+        const auto set_title = [] {
+            return SetConsoleTitleA("www.example.io");
+        };
+        const Seen marked_by_xterm = in_terminal(set_title);
+        const Seen by_term_alone = in_terminal(set_title, unmarked);
+        for (const std::string &mark : terminal_marks())
+            unsetenv(mark.c_str());
+        EXPECT_EQ(marked_by_xterm.screen, saved + "\033]0;www.example.io\a" + restored) << value;
+        EXPECT_EQ(by_term_alone.screen, "") << value;
+    }
 }
 
 TEST(ConsoleTitle, SavesTheOldTitleOnceWhenSetTwice)
@@ -453,6 +607,8 @@ INSTANTIATE_TEST_SUITE_P(Closed, StandardStreams, testing::Values(
 // still puts the old title back as it ends, and is not stopped for it.
 TEST(ConsoleTitle, PutsTheTitleBackFromTheBackground)
 {
+    Setting tostop;
+    tostop.tostop = true;
     const Seen seen = in_terminal(
         [] {
             if (SetConsoleTitleA("www.example.io") != 1)
@@ -471,7 +627,7 @@ TEST(ConsoleTitle, PutsTheTitleBackFromTheBackground)
             kill(other, SIGKILL);
             return handed_over;
         },
-        "xterm-256color", true);
+        tostop);
     EXPECT_EQ(seen.status, 0);
     EXPECT_EQ(seen.screen, saved + "\033]0;www.example.io\a" + restored);
 }
@@ -493,6 +649,9 @@ int full_after = 0;
 int full_for = 0;
 const char *interrupted_write = nullptr; // once one that starts with this is written, a signal
 int interrupting_signal = 0;
+// With cut_write: the terminal then really stops taking output, as Ctrl-S
+// stops it, until the test's end resumes it.
+bool pause_after_cut = false;
 
 bool starts_with(const void *data, std::size_t size, const char *prefix)
 {
@@ -531,6 +690,8 @@ extern "C" ssize_t __wrap_write(int fd, const void *data, std::size_t size)
         taken = cut_at;
     }
     const ssize_t written = __real_write(fd, data, taken);
+    if (taken != size && pause_after_cut)
+        tcflow(fd, TCOOFF);
     if (interrupted_write != nullptr && starts_with(data, size, interrupted_write)) {
         interrupted_write = nullptr;
         raise(interrupting_signal);
@@ -622,12 +783,14 @@ INSTANTIATE_TEST_SUITE_P(Interrupted, Restore, testing::Values(
 // A write the terminal takes only part of (its output queue all but full),
 // the next one finding it full, at every offset inside each sequence: the
 // rest follows before anything else, so that the terminal gets each sequence
-// whole, and nothing the program or the shell writes next lands inside one.
+// whole, and nothing the program or the shell writes next lands inside one;
+// whether the program's lines go to that terminal or elsewhere.
 struct Cut {
     std::string name;
     std::string sequence;
     std::size_t at;
     int ending_signal; // 0: the run ends by exit
+    bool out_to_a_pipe;
 };
 
 void PrintTo(const Cut &cut, std::ostream *os)
@@ -643,9 +806,11 @@ std::vector<Cut> every_cut()
     for (const auto &[name, sequence] : sequences)
         for (std::size_t at = 1; at < sequence.size(); ++at)
             for (const int ending_signal : {0, SIGTERM})
-                cuts.push_back(
-                    {name + std::to_string(at) + (ending_signal == 0 ? "AtExit" : "BySignal"),
-                     sequence, at, ending_signal});
+                for (const bool out_to_a_pipe : {false, true})
+                    cuts.push_back({name + std::to_string(at) +
+                                        (ending_signal == 0 ? "AtExit" : "BySignal") +
+                                        (out_to_a_pipe ? "LinesElsewhere" : ""),
+                                    sequence, at, ending_signal, out_to_a_pipe});
     return cuts;
 }
 
@@ -654,15 +819,19 @@ class ShortWrite : public testing::TestWithParam<Cut> {};
 TEST_P(ShortWrite, IsFinished)
 {
     const Cut cut = GetParam();
-    const Seen seen = in_terminal([&] {
-        cut_write = cut.sequence.c_str();
-        cut_at = cut.at;
-        full_after = 1;
-        const int set = SetConsoleTitleA("www.example.io");
-        if (cut.ending_signal != 0)
-            raise(cut.ending_signal);
-        return set;
-    });
+    Setting setting;
+    setting.out_to_a_pipe = cut.out_to_a_pipe;
+    const Seen seen = in_terminal(
+        [&] {
+            cut_write = cut.sequence.c_str();
+            cut_at = cut.at;
+            full_after = 1;
+            const int set = SetConsoleTitleA("www.example.io");
+            if (cut.ending_signal != 0)
+                raise(cut.ending_signal);
+            return set;
+        },
+        setting);
     EXPECT_EQ(seen.screen, whole_run);
     EXPECT_EQ(seen.status, cut.ending_signal == 0 ? 1 : -100 - cut.ending_signal);
 }
@@ -670,16 +839,19 @@ TEST_P(ShortWrite, IsFinished)
 INSTANTIATE_TEST_SUITE_P(EveryOffset, ShortWrite, testing::ValuesIn(every_cut()), name_of<Cut>);
 
 // A terminal that stops taking output: at once (paused with Ctrl-S), or in
-// the middle of a sequence and then for good, as a hung one does. Of a
+// the middle of a sequence, for a moment or for long. Of a
 // sequence it takes nothing of, it is sent nothing, and a later title can
-// still go. Left with part of one, the layer waits a second for it to take
-// the rest, then writes nothing more to it, even once it takes output again,
-// and the run goes on.
+// still go; its restore waits for it, up to a second, and a terminal that
+// takes nothing in that second keeps the program's title. Left with part of
+// a sequence while the lines go elsewhere, the program waits a second for
+// the rest and goes on; the rest goes before anything else once the
+// terminal takes output again, and the restore after it.
 struct Stop {
     const char *name;
     std::string sequence; // the write it stops in
     std::size_t taken;    // what it takes of that one
-    bool for_good;        // false: it takes output again after refusing that one
+    bool for_long;        // until the first title call returns, or for good in the restore;
+                          // false: it takes output again after refusing that one write
     int ending_signal;    // 0: the run ends by exit
     std::string screen;
     int status; // as Seen has it: ten times what the first title call returned, plus the second
@@ -695,17 +867,21 @@ class StoppedTerminal : public testing::TestWithParam<Stop> {};
 TEST_P(StoppedTerminal, HoldsNothingUp)
 {
     const Stop stop = GetParam();
-    const Seen seen = in_terminal([&] {
-        cut_write = stop.sequence.c_str();
-        cut_at = stop.taken;
-        full_after = stop.for_good ? -1 : 0;
-        const int first = SetConsoleTitleA("www.example.io");
-        full_for = 0; // the terminal takes output again
-        const int second = SetConsoleTitleA("two");
-        if (stop.ending_signal != 0)
-            raise(stop.ending_signal);
-        return first * 10 + second;
-    });
+    Setting lines_elsewhere;
+    lines_elsewhere.out_to_a_pipe = true;
+    const Seen seen = in_terminal(
+        [&] {
+            cut_write = stop.sequence.c_str();
+            cut_at = stop.taken;
+            full_after = stop.for_long ? -1 : 0;
+            const int first = SetConsoleTitleA("www.example.io");
+            full_for = 0; // the terminal takes output again
+            const int second = SetConsoleTitleA("two");
+            if (stop.ending_signal != 0)
+                raise(stop.ending_signal);
+            return first * 10 + second;
+        },
+        lines_elsewhere);
     EXPECT_EQ(seen.screen, stop.screen);
     EXPECT_EQ(seen.status, stop.status);
 }
@@ -714,16 +890,140 @@ const std::string two = "\033]0;two\a";
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Stops, StoppedTerminal, testing::Values(
-    Stop{"SavePaused",            saved,    0, false, 0,       saved + two + restored,      1},
-    Stop{"TitlePaused",           titled,   0, false, 0,       saved + two + restored,      1},
-    Stop{"RestorePaused",         restored, 0, false, 0,       saved + titled + two,        11},
-    Stop{"RestorePausedBySignal", restored, 0, false, SIGTERM, saved + titled + two,        -100 - SIGTERM},
-    Stop{"SaveStuck",             saved,    3, true,  0,       saved.substr(0, 3),          0},
-    Stop{"TitleStuck",            titled,   9, true,  0,       saved + titled.substr(0, 9), 0},
+    Stop{"SavePaused",            saved,    0, false, 0,       saved + two + restored,         1},
+    Stop{"TitlePaused",           titled,   0, false, 0,       saved + two + restored,         1},
+    Stop{"RestoreFullAMoment",    restored, 0, false, 0,       saved + titled + two + restored, 11},
+    Stop{"RestoreFullAMomentBySignal", restored, 0, false, SIGTERM, saved + titled + two + restored,
+         -100 - SIGTERM},
+    Stop{"SaveStuck",             saved,    3, true,  0,       saved + two + restored,         1},
+    Stop{"TitleStuck",            titled,   9, true,  0,       saved + titled + two + restored, 1},
+    Stop{"RestoreRefused",        restored, 0, true,  0,       saved + titled + two,           11},
+    Stop{"RestoreRefusedBySignal", restored, 0, true, SIGTERM, saved + titled + two,           -100 - SIGTERM},
     Stop{"RestoreStuck",          restored, 3, true,  0,       saved + titled + two + restored.substr(0, 3), 11},
     Stop{"RestoreStuckBySignal",  restored, 3, true,  SIGTERM, saved + titled + two + restored.substr(0, 3),
          -100 - SIGTERM}),
     name_of<Stop>);
+// clang-format on
+
+// A real terminal that stalls: its queue full when the run ends, filled by
+// another job's output, or paused in the middle of the title; then it takes
+// output again. It gets whole sequences, the program's three lines where
+// they go to it, and the old title back, in that order. Lines that go
+// elsewhere are written after a second at most, while the title is cut.
+struct Stall {
+    const char *name;
+    Setting setting;
+    bool pause_in_the_title; // else the queue is filled once the title is set
+    int ending_signal;       // raised once the lines are written; 0: the run ends by exit
+    std::string screen;      // without what filled the queue
+    int status;
+};
+
+void PrintTo(const Stall &stall, std::ostream *os)
+{
+    *os << stall.name;
+}
+
+class Stalled : public testing::TestWithParam<Stall> {};
+
+const char filler = '-';
+
+// What another job writes to the terminal, until its queue is full: until
+// it takes not one byte more for a tenth of a second.
+void fill_the_queue()
+{
+    const int terminal = open("/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    const std::string chunk(512, filler);
+    pollfd room = {terminal, POLLOUT, 0};
+    do {
+        for (const std::size_t size : {chunk.size(), std::size_t{1}})
+            while (write(terminal, chunk.data(), size) > 0) {
+            }
+    } while (poll(&room, 1, 100) > 0);
+    close(terminal);
+}
+
+TEST_P(Stalled, GetsWholeSequencesThenTheLinesThenTheRestore)
+{
+    const Stall stall = GetParam();
+    const Seen seen = in_terminal(
+        [&] {
+            if (stall.pause_in_the_title) {
+                cut_write = titled.c_str();
+                cut_at = 9;
+                pause_after_cut = true;
+            }
+            const int set = SetConsoleTitleA("www.example.io");
+            if (!stall.pause_in_the_title)
+                fill_the_queue();
+            std::fputs(lines.c_str(), stdout);
+            std::fflush(stdout);
+            if (stall.ending_signal != 0)
+                raise(stall.ending_signal);
+            return set;
+        },
+        stall.setting);
+    std::string got = seen.screen;
+    const auto filled = std::count(got.begin(), got.end(), filler);
+    EXPECT_EQ(filled > 0, !stall.pause_in_the_title) << filled << " bytes of the other job's";
+    got.erase(std::remove(got.begin(), got.end(), filler), got.end());
+    EXPECT_EQ(got, stall.screen);
+    EXPECT_EQ(seen.status, stall.status);
+    if (stall.setting.out_to_a_pipe) {
+        EXPECT_EQ(seen.out, lines);
+    }
+    if (stall.setting.out_to_a_pipe && stall.pause_in_the_title) {
+        EXPECT_EQ(seen.out_at, saved.size() + 9) << "the lines came after the title was resumed";
+    }
+}
+
+// The queue full as the program ends: the test reads nothing of the
+// terminal from the title on, and again half a second later.
+Setting full_at_the_end()
+{
+    Setting setting;
+    setting.out_to_a_pipe = true;
+    setting.stall_at = saved + titled;
+    setting.stops_reading = true;
+    setting.resume_ms = 500;
+    return setting;
+}
+
+// Paused in the title, and resumed past the second that lines going
+// elsewhere wait for, or a moment after they went there; or never.
+Setting paused_in_the_title(bool out_to_a_pipe, int resume_ms, int signal = 0)
+{
+    Setting setting;
+    setting.out_to_a_pipe = out_to_a_pipe;
+    setting.stall_at = saved + titled.substr(0, 9);
+    setting.after_the_lines = out_to_a_pipe;
+    setting.resume_ms = resume_ms;
+    setting.signal = signal;
+    setting.signal_ms = 300;
+    return setting;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Stalls, Stalled, testing::Values(
+    Stall{"FullAtExit",         full_at_the_end(), false, 0,       whole_run,              1},
+    Stall{"FullAtASignal",      full_at_the_end(), false, SIGTERM, whole_run,              -100 - SIGTERM},
+    // The lines wait for the title, however long the terminal takes, and a
+    // signal meanwhile ends the run at once.
+    Stall{"PausedLinesToIt",    paused_in_the_title(false, 1500), true, 0,
+          saved + titled + lines + restored,                                               1},
+    Stall{"PausedLinesToItSignalled", paused_in_the_title(false, 600, SIGTERM), true, 0,
+          whole_run,                                                                       -100 - SIGTERM},
+    Stall{"PausedForGoodLinesToItSignalled", paused_in_the_title(false, -1, SIGTERM), true, 0,
+          saved + titled.substr(0, 9),                                                     -100 - SIGTERM},
+    Stall{"PausedLinesElsewhere", paused_in_the_title(true, 300), true, 0, whole_run,       0},
+    Stall{"PausedLinesElsewhereSignal", paused_in_the_title(true, 300), true, SIGTERM,
+          whole_run,                                                                       -100 - SIGTERM},
+    // Still paused when the end's second runs out: the title stays, and the
+    // program ends all the same, with its lines written where they go
+    // elsewhere.
+    Stall{"PausedForGood",      paused_in_the_title(true, -1), true, 0,
+          saved + titled.substr(0, 9),                                                     0}),
+    name_of<Stall>);
 // clang-format on
 
 // Each ending signal is caught in one call, which also reads what the parent

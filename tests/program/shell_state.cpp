@@ -1,11 +1,31 @@
 #include "shell_state.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+
+const std::vector<std::string> &terminal_marks()
+{
+    static const std::vector<std::string> marks = [] {
+        std::vector<std::string> names;
+        std::ifstream list(INDIRECTION_TERMINAL_MARKS);
+        for (std::string line; std::getline(list, line);)
+            if (!line.empty() && line[0] != '#')
+                names.push_back(line);
+        if (names.empty()) {
+            std::fprintf(stderr, "no marks in %s\n", INDIRECTION_TERMINAL_MARKS);
+            std::exit(125);
+        }
+        return names;
+    }();
+    return marks;
+}
 
 void leave_as_a_shell_does()
 {
@@ -19,11 +39,8 @@ void leave_as_a_shell_does()
     setenv("LC_ALL", "C", 1);
     // The terminal is the one the test makes, not the one the tests run in:
     // none of the marks a terminal or a multiplexer leaves in its shell.
-    for (const char *mark :
-         {"TMUX", "STY", "TERM_PROGRAM", "KONSOLE_VERSION", "ZUTTY_VERSION", "WINDOWID",
-          "COLORTERM", "INSIDE_EMACS", "VIM_TERMINAL", "NVIM", "XTERM_VERSION", "VTE_VERSION",
-          "KITTY_WINDOW_ID", "TERMINOLOGY", "ALACRITTY_WINDOW_ID", "ALACRITTY_LOG", "MLTERM"})
-        unsetenv(mark);
+    for (const std::string &mark : terminal_marks())
+        unsetenv(mark.c_str());
     // A signal whose default dumps core (SIGQUIT, SIGXCPU, ...) leaves none behind.
     const rlimit no_core = {0, 0};
     setrlimit(RLIMIT_CORE, &no_core);

@@ -45,9 +45,8 @@ source "$(dirname "$0")/x_server.sh"
 
 # Whatever ran the tests, the terminal is the one made here, with no marks
 # of another and no settings of the user's.
-unset TMUX STY TERM_PROGRAM KONSOLE_VERSION ZUTTY_VERSION WINDOWID COLORTERM INSIDE_EMACS \
-  VIM_TERMINAL NVIM XTERM_VERSION VTE_VERSION KITTY_WINDOW_ID TERMINOLOGY ALACRITTY_WINDOW_ID \
-  ALACRITTY_LOG MLTERM WAYLAND_DISPLAY DISPLAY
+mapfile -t marks < <(grep -v '^#' "$(dirname "$0")/../terminal_marks.txt")
+unset "${marks[@]:?no terminal marks listed}" WAYLAND_DISPLAY DISPLAY
 export HOME=$work LC_ALL=C NO_AT_BRIDGE=1 XDG_RUNTIME_DIR=$work/run TMPDIR=$work \
   SCREENDIR=$work/screens
 mkdir -m 700 "$work/run" "$work/screens"
