@@ -3,14 +3,14 @@
 # starts inherits INDIRECTION_TERMINAL_TESTS from it, and every folder and
 # socket it makes is made inside the folder TMPDIR names; what is left once
 # the tests have ended is a process still carrying that mark, anything at
-# all in that folder, an X server's lock whose server has gone, or a folder
-# that Wine made for a server in /tmp (where it must make them: see
+# all in that folder, an X server's lock or socket whose server has gone, or
+# a folder that Wine made for a server in /tmp (where it must make them: see
 # tests/stop_wine.sh).
 #
 #   tests/terminals/leftovers_test.sh after MARK FOLDER SINCE [WINEPREFIX]
-#       Looks for what the tests ctest ran left, once they have all ended;
-#       SINCE is a file made before they started; the folders of the Wine
-#       prefix given are not theirs.
+#       Looks for what the tests ctest ran left, once they have all ended,
+#       then removes FOLDER; SINCE is a file made before they started; the
+#       folders of the Wine prefix given are not theirs.
 #   tests/terminals/leftovers_test.sh interrupted NAME COMMAND... [-- NAME COMMAND...]...
 #       Runs each test itself and stops it half-way, as Ctrl-C typed at
 #       ctest stops it (SIGINT to its process group); GNU screen's, tmux's
@@ -29,11 +29,15 @@ marked() { # mark
   done
 }
 
-# X servers' locks made since the file given whose server has gone.
-stale_x_locks() { # since
-  local lock
+# X servers' locks and sockets made since the file given whose server has
+# gone: no process by the lock's number, no socket listening on the path.
+stale_x() { # since
+  local lock socket
   for lock in /tmp/.X*-lock; do
     [ "$lock" -nt "$1" ] && ! kill -0 "$(tr -d ' ' < "$lock")" 2> /dev/null && echo "$lock"
+  done
+  for socket in /tmp/.X11-unix/X*; do
+    [ "$socket" -nt "$1" ] && ! grep -q " $socket\$" /proc/net/unix && echo "$socket"
   done
 }
 
@@ -57,7 +61,7 @@ look() { # mark folder since [wine-prefix]
     left+=("process $pid: $(ps -o stat=,args= -p "$pid")")
   done
   while IFS= read -r path; do left+=("$path"); done < <(find "$folder" -mindepth 1 -maxdepth 2)
-  while IFS= read -r lock; do left+=("$lock, whose X server has gone"); done < <(stale_x_locks "$since")
+  while IFS= read -r x; do left+=("$x, whose X server has gone"); done < <(stale_x "$since")
   while IFS= read -r wine; do left+=("$wine, of a Wine server"); done < <(wine_folders "$since" "${4:-}")
   if [ ${#left[@]} -gt 0 ]; then
     printf 'left behind: %s\n' "${left[@]}"
@@ -68,7 +72,9 @@ look() { # mark folder since [wine-prefix]
 case ${1:-} in
   after)
     look "$2" "$3" "$4" "${5:-}" && echo "the terminal tests left nothing behind"
-    exit
+    status=$?
+    rm -rf "${3:?}"
+    exit "$status"
     ;;
   interrupted) shift ;;
   *)
@@ -103,7 +109,7 @@ stopped() { # log how command...
     sleep 4
   else
     local tries=750
-    until grep -q -E '^(ok|FAILED):' "$log" || [ $((tries -= 1)) -eq 0 ]; do sleep 0.02; done
+    until grep -qs -E '^(ok|FAILED):' "$log" || [ $((tries -= 1)) -eq 0 ]; do sleep 0.02; done
   fi
   case $how in
     ctrl-c) kill -INT -- -"$test" ;;
