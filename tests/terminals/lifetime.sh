@@ -36,6 +36,7 @@ if [ -z "${INDIRECTION_TEST_FOLDER:-}" ]; then
     bash "$0" "$@" &
   namespace=$!
   # Stopped: the test's process in the namespace is killed, and with it the rest.
+  # shellcheck disable=SC2317 # called by the traps below
   stop() { # status
     stopped=$1
     local init
