@@ -6,7 +6,7 @@
 
 # Starts Xvfb on the first free display and points DISPLAY at it.
 x_server() { # Xvfb
-  "$1" -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3> "$work/display" 2> "$work/xvfb.log" &
+  "$1" -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3> "$work/display" > "$work/xvfb.log" 2>&1 &
   within 5 test -s "$work/display" || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
   DISPLAY=:$(cat "$work/display")
   export DISPLAY
