@@ -42,12 +42,14 @@ stale_x() { # since
 }
 
 # The folders Wine has made in /tmp since the file given, one for each
-# server it started, but for the prefix given.
+# server it started, but for the prefix given and those a server still
+# works in (another's: one of the tests' carries the mark).
 wine_folders() { # since [prefix]
   local not='' folder
   [ -z "${2:-}" ] || not=$(WINEPREFIX=$2 bash "$(dirname "$0")/../stop_wine.sh" --name)
   for folder in /tmp/wine-*/server-*; do
     [ -d "$folder" ] && [ "${folder%/*}" -nt "$1" ] && [ "${folder##*/}" != "$not" ] &&
+      [ -z "$(find /proc/[0-9]*/cwd -maxdepth 0 -lname "$folder" 2> /dev/null)" ] &&
       echo "${folder%/*}"
   done
 }
