@@ -99,10 +99,13 @@ stopped() { # log how command...
   shift 2
   # Failing, or out of time: given a program that never runs, each row
   # fails at its first bounded wait, and the test takes some 15 seconds.
+  # Started as ctest starts it, with SIGINT at its default, which a
+  # background job would ignore.
+  local as=(setsid env --default-signal=INT)
   case $how in
-    out-of-time) INDIRECTION_TEST_SECONDS=3 setsid "${@:1:3}" /bin/true "${@:5}" > "$log" 2>&1 & ;;
-    failing) setsid "${@:1:3}" /bin/true "${@:5}" > "$log" 2>&1 & ;;
-    *) setsid "$@" > "$log" 2>&1 & ;;
+    out-of-time) INDIRECTION_TEST_SECONDS=3 "${as[@]}" "${@:1:3}" /bin/true "${@:5}" > "$log" 2>&1 & ;;
+    failing) "${as[@]}" "${@:1:3}" /bin/true "${@:5}" > "$log" 2>&1 & ;;
+    *) "${as[@]}" "$@" > "$log" 2>&1 & ;;
   esac
   local test=$!
   # Half-way: once its first row is done, or for one without rows (Wine's

@@ -35,21 +35,25 @@ if [ -z "${INDIRECTION_TEST_FOLDER:-}" ]; then
   INDIRECTION_TEST_FOLDER=$work unshare --pid --kill-child --mount-proc "${map[@]}" \
     bash "$0" "$@" &
   namespace=$!
-  # Stopped: the test's process in the namespace is killed, and with it the rest.
+  # Stopped: the test's process in the namespace is killed, and with it the
+  # rest. unshare first, which would say it cannot pass that signal on.
   # shellcheck disable=SC2317 # called by the traps below
   stop() { # status
     stopped=$1
-    local init
     init=$(cat "/proc/$namespace/task/$namespace/children" 2> /dev/null)
     # shellcheck disable=SC2086 # one process id
-    kill -KILL ${init:-$namespace} 2> /dev/null
+    kill -KILL "$namespace" $init 2> /dev/null
   }
-  stopped=
+  # The namespace is empty once its first process has ended: a zombie, or gone.
+  # shellcheck disable=SC2317 # called through within
+  emptied() { [ "$(cut -d ' ' -f 3 "/proc/$init/stat" 2> /dev/null || echo Z)" = Z ]; }
+  stopped='' init=''
   trap 'stop 130' INT
   trap 'stop 143' TERM
   trap 'stop 129' HUP
-  # unshare ends once everything in the namespace has.
-  while wait "$namespace"; status=$? && kill -0 "$namespace" 2> /dev/null; do :; done
+  # unshare ends once everything in the namespace has, unless stopped.
+  while wait "$namespace" 2> /dev/null; status=$? && kill -0 "$namespace" 2> /dev/null; do :; done
+  [ -z "$init" ] || within 5 emptied
   # Not to be cut short: a second Ctrl-C waits for it.
   trap '' INT TERM HUP
   [ ! -s "$work/display" ] || rm -f "/tmp/.X11-unix/X$(cat "$work/display")"
