@@ -70,5 +70,5 @@ ends_within() { # seconds
   # shellcheck disable=SC2064 # the seconds, as they are now
   trap "echo 'FAILED: the test did not end within $1 s'; exit 1" ALRM
   # shellcheck disable=SC2016 # the inner shell's own arguments
-  sh -c 'sleep "$1" && kill -ALRM "$2"' sh "$1" $$ &
+  sh -c 'sleep "$1" && kill -ALRM "$2"' sh "$1" $$ > /dev/null 2>&1 &
 }
