@@ -64,7 +64,12 @@ look() { # mark folder since [wine-prefix]
   done
   while IFS= read -r path; do left+=("$path"); done < <(find "$folder" -mindepth 1 -maxdepth 2)
   while IFS= read -r x; do left+=("$x, whose X server has gone"); done < <(stale_x "$since")
-  while IFS= read -r wine; do left+=("$wine, of a Wine server"); done < <(wine_folders "$since" "${4:-}")
+  # One that another's server was making or leaving gets a moment to be in
+  # use, or gone.
+  local wine
+  wine=$(wine_folders "$since" "${4:-}")
+  [ -z "$wine" ] || { sleep 1 && wine=$(grep -Fx -f <(wine_folders "$since" "${4:-}") <<< "$wine"); }
+  while IFS= read -r path; do left+=("$path, of a Wine server"); done < <(grep . <<< "$wine")
   if [ ${#left[@]} -gt 0 ]; then
     printf 'left behind: %s\n' "${left[@]}"
     return 1
