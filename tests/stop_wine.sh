@@ -6,6 +6,7 @@
 # Wine crashes when TMPDIR is set.)
 #
 #   WINEPREFIX=PREFIX tests/stop_wine.sh WINESERVER
+#   WINEPREFIX=PREFIX tests/stop_wine.sh --ended   the server has ended: only removes
 #   WINEPREFIX=PREFIX tests/stop_wine.sh --name    only prints server-DEVICE-INODE
 set -uo pipefail
 
@@ -17,8 +18,10 @@ if [ "$1" = --name ]; then
   exit 0
 fi
 
-"$1" --kill 2> /dev/null
-timeout 10 "$1" --wait 2> /dev/null
+if [ "$1" != --ended ]; then
+  "$1" --kill 2> /dev/null
+  timeout 10 "$1" --wait 2> /dev/null
+fi
 [ -n "$server" ] || exit 0
 for folder in /tmp/wine-*/"$server"; do
   [ ! -d "$folder" ] || rm -rf "${folder%/*}"

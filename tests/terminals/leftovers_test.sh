@@ -3,14 +3,14 @@
 # starts inherits INDIRECTION_TERMINAL_TESTS from it, and every folder and
 # socket it makes is made inside the folder TMPDIR names; what is left once
 # the tests have ended is a process still carrying that mark, anything at
-# all in that folder, an X server's lock whose server has gone, or a folder
-# that Wine made for a server in /tmp (where it must make them: see
+# all in that folder, an X server's lock or socket whose server has gone, or
+# a folder that Wine made for a server in /tmp (where it must make them: see
 # tests/stop_wine.sh).
 #
 #   tests/terminals/leftovers_test.sh after MARK FOLDER SINCE [WINEPREFIX]
-#       Looks for what the tests ctest ran left, once they have all ended;
-#       SINCE is a file made before they started; the folders of the Wine
-#       prefix given are not theirs.
+#       Looks for what the tests ctest ran left, once they have all ended,
+#       then removes FOLDER; SINCE is a file made before they started; the
+#       folders of the Wine prefix given are not theirs.
 #   tests/terminals/leftovers_test.sh interrupted NAME COMMAND... [-- NAME COMMAND...]...
 #       Runs each test itself and stops it half-way, as Ctrl-C typed at
 #       ctest stops it (SIGINT to its process group); GNU screen's, tmux's
@@ -29,21 +29,27 @@ marked() { # mark
   done
 }
 
-# X servers' locks made since the file given whose server has gone.
-stale_x_locks() { # since
-  local lock
+# X servers' locks and sockets made since the file given whose server has
+# gone: no process by the lock's number, no socket listening on the path.
+stale_x() { # since
+  local lock socket
   for lock in /tmp/.X*-lock; do
     [ "$lock" -nt "$1" ] && ! kill -0 "$(tr -d ' ' < "$lock")" 2> /dev/null && echo "$lock"
+  done
+  for socket in /tmp/.X11-unix/X*; do
+    [ "$socket" -nt "$1" ] && ! grep -q " $socket\$" /proc/net/unix && echo "$socket"
   done
 }
 
 # The folders Wine has made in /tmp since the file given, one for each
-# server it started, but for the prefix given.
+# server it started, but for the prefix given and those a server still
+# works in (another's: one of the tests' carries the mark).
 wine_folders() { # since [prefix]
   local not='' folder
   [ -z "${2:-}" ] || not=$(WINEPREFIX=$2 bash "$(dirname "$0")/../stop_wine.sh" --name)
   for folder in /tmp/wine-*/server-*; do
     [ -d "$folder" ] && [ "${folder%/*}" -nt "$1" ] && [ "${folder##*/}" != "$not" ] &&
+      [ -z "$(find /proc/[0-9]*/cwd -maxdepth 0 -lname "$folder" 2> /dev/null)" ] &&
       echo "${folder%/*}"
   done
 }
@@ -57,8 +63,13 @@ look() { # mark folder since [wine-prefix]
     left+=("process $pid: $(ps -o stat=,args= -p "$pid")")
   done
   while IFS= read -r path; do left+=("$path"); done < <(find "$folder" -mindepth 1 -maxdepth 2)
-  while IFS= read -r lock; do left+=("$lock, whose X server has gone"); done < <(stale_x_locks "$since")
-  while IFS= read -r wine; do left+=("$wine, of a Wine server"); done < <(wine_folders "$since" "${4:-}")
+  while IFS= read -r x; do left+=("$x, whose X server has gone"); done < <(stale_x "$since")
+  # One that another's server was making or leaving gets a moment to be in
+  # use, or gone.
+  local wine
+  wine=$(wine_folders "$since" "${4:-}")
+  [ -z "$wine" ] || { sleep 1 && wine=$(grep -Fx -f <(wine_folders "$since" "${4:-}") <<< "$wine"); }
+  while IFS= read -r path; do left+=("$path, of a Wine server"); done < <(grep . <<< "$wine")
   if [ ${#left[@]} -gt 0 ]; then
     printf 'left behind: %s\n' "${left[@]}"
     return 1
@@ -68,7 +79,9 @@ look() { # mark folder since [wine-prefix]
 case ${1:-} in
   after)
     look "$2" "$3" "$4" "${5:-}" && echo "the terminal tests left nothing behind"
-    exit
+    status=$?
+    rm -rf "${3:?}"
+    exit "$status"
     ;;
   interrupted) shift ;;
   *)
@@ -91,10 +104,13 @@ stopped() { # log how command...
   shift 2
   # Failing, or out of time: given a program that never runs, each row
   # fails at its first bounded wait, and the test takes some 15 seconds.
+  # Started as ctest starts it, with SIGINT at its default, which a
+  # background job would ignore.
+  local as=(setsid env --default-signal=INT)
   case $how in
-    out-of-time) INDIRECTION_TEST_SECONDS=3 setsid "${@:1:3}" /bin/true "${@:5}" > "$log" 2>&1 & ;;
-    failing) setsid "${@:1:3}" /bin/true "${@:5}" > "$log" 2>&1 & ;;
-    *) setsid "$@" > "$log" 2>&1 & ;;
+    out-of-time) INDIRECTION_TEST_SECONDS=3 "${as[@]}" "${@:1:3}" /bin/true "${@:5}" > "$log" 2>&1 & ;;
+    failing) "${as[@]}" "${@:1:3}" /bin/true "${@:5}" > "$log" 2>&1 & ;;
+    *) "${as[@]}" "$@" > "$log" 2>&1 & ;;
   esac
   local test=$!
   # Half-way: once its first row is done, or for one without rows (Wine's
@@ -103,7 +119,7 @@ stopped() { # log how command...
     sleep 4
   else
     local tries=750
-    until grep -q -E '^(ok|FAILED):' "$log" || [ $((tries -= 1)) -eq 0 ]; do sleep 0.02; done
+    until grep -qs -E '^(ok|FAILED):' "$log" || [ $((tries -= 1)) -eq 0 ]; do sleep 0.02; done
   fi
   case $how in
     ctrl-c) kill -INT -- -"$test" ;;

@@ -1,14 +1,14 @@
 # shellcheck shell=bash
-# Sourced by the tests that start servers, terminals and shells, so that
-# nothing they start outlives them, however they end: passed, failed, out
-# of time, or interrupted (Ctrl-C, SIGTERM, a hang-up). Each process they
-# start runs in a session of its own, so that Ctrl-C typed at the test
-# reaches the test alone, which then ends the rest in order; each carries
-# this run's mark in its environment, so that one that left its session (a
-# server that detached, a shell whose terminal has gone) is found all the
-# same; and the test ends itself before ctest would kill it, so that this
-# cleanup always runs. Needs $work, the test's own folder, removed last.
-# shellcheck disable=SC2154 # $work is the sourcing test's
+# Sourced first by the tests that start servers, terminals and shells, so
+# that nothing they start outlives them, however they end: passed, failed,
+# out of time, or interrupted (Ctrl-C, SIGTERM, a hang-up). The test runs
+# again as the first process of a PID namespace of its own: when it ends,
+# the kernel ends everything in it. What the kernel leaves is removed here
+# once the namespace has gone: the test's folder $work, which holds its
+# sockets, the socket of its X server (x_server.sh), and what the commands
+# the test lists in $remove_after remove (set before sourcing this).
+# $folders, if set, is where the test's folder is made.
+# shellcheck disable=SC2154 # $folders and $remove_after are the sourcing test's
 
 # Polls a command until it succeeds, for at most the seconds given.
 within() { # seconds command...
@@ -21,61 +21,54 @@ within() { # seconds command...
   done
 }
 
-export INDIRECTION_TEST_RUN=$work
-pids=()
-# Starts a command in the background, in a session of its own.
-alone() { # command...
-  setsid "$@" &
-  pids+=($!)
-}
-
-# The processes that carry this run's mark, but for the grep that looks
-# (gone once it has looked).
-marked() {
-  local environ pid
-  # shellcheck disable=SC2013 # paths in /proc, one a word; grep has ended once they are read
-  for environ in $(grep -lzx "INDIRECTION_TEST_RUN=$work" /proc/[0-9]*/environ 2> /dev/null); do
-    pid=${environ%/environ}
-    [ ! -e "$pid" ] || echo "${pid#/proc/}"
-  done
-}
-nothing_marked() { [ -z "$(marked)" ]; }
-
-# What the test runs first to end what it started in an orderly way (a
-# multiplexer's own quit command), before the signals; set by the test.
-quit_first=()
-
-# Bounded, and not to be cut short: a second Ctrl-C waits for it.
-end_everything() {
-  trap '' INT TERM HUP ALRM
-  [ -z "${watchdog:-}" ] || kill -- -"$watchdog" 2> /dev/null
-  local command
-  for command in "${quit_first[@]}"; do eval "$command" > /dev/null 2>&1; done
-  local pid
-  for pid in "${pids[@]}"; do kill -- -"$pid" 2> /dev/null || kill "$pid" 2> /dev/null; done
-  if ! within 5 nothing_marked; then
-    # shellcheck disable=SC2046 # one process id a word
-    kill $(marked) 2> /dev/null
-    if ! within 5 nothing_marked; then
-      # shellcheck disable=SC2046
-      kill -KILL $(marked) 2> /dev/null
-      within 2 nothing_marked
-    fi
+if [ -z "${INDIRECTION_TEST_FOLDER:-}" ]; then
+  # A socket's path holds at most 107 bytes, and the longest a test makes
+  # in its folder (sway's run/sway-ipc.UID.PID.sock) some 35 more: in TMPDIR
+  # where the folder's path stays short enough, else in /tmp.
+  work=$(mktemp -d -p "${folders:-${TMPDIR:-/tmp}}") || exit 1
+  if [ ${#work} -gt 64 ]; then
+    rmdir "$work"
+    work=$(mktemp -d -p /tmp) || exit 1
   fi
-  wait 2> /dev/null
+  map=()
+  [ "$(id -u)" = 0 ] || map=(--map-current-user)
+  INDIRECTION_TEST_FOLDER=$work unshare --pid --kill-child --mount-proc "${map[@]}" \
+    bash "$0" "$@" &
+  namespace=$!
+  # Stopped: the test's process in the namespace is killed, and with it the
+  # rest. unshare first, which would say it cannot pass that signal on.
+  # shellcheck disable=SC2317 # called by the traps below
+  stop() { # status
+    stopped=$1
+    init=$(cat "/proc/$namespace/task/$namespace/children" 2> /dev/null)
+    # shellcheck disable=SC2086 # one process id
+    kill -KILL "$namespace" $init 2> /dev/null
+  }
+  # The namespace is empty once its first process has ended: a zombie, or gone.
+  # shellcheck disable=SC2317 # called through within
+  emptied() { [ "$(cut -d ' ' -f 3 "/proc/$init/stat" 2> /dev/null || echo Z)" = Z ]; }
+  stopped='' init=''
+  trap 'stop 130' INT
+  trap 'stop 143' TERM
+  trap 'stop 129' HUP
+  # unshare ends once everything in the namespace has, unless stopped.
+  while wait "$namespace" 2> /dev/null; status=$? && kill -0 "$namespace" 2> /dev/null; do :; done
+  [ -z "$init" ] || within 5 emptied
+  # Not to be cut short: a second Ctrl-C waits for it.
+  trap '' INT TERM HUP
+  [ ! -s "$work/display" ] || rm -f "/tmp/.X11-unix/X$(cat "$work/display")"
+  for command in "${remove_after[@]}"; do eval "$command" > /dev/null 2>&1; done
   rm -rf "${work:?}"
-}
-trap end_everything EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+  exit "${stopped:-$status}"
+fi
+work=$INDIRECTION_TEST_FOLDER
+unset INDIRECTION_TEST_FOLDER
 
-# Ends the test, cleanly, once the seconds given have passed: ctest's
-# timeout would kill it with nothing cleaned up.
+# Ends the test once the seconds given have passed, before ctest's timeout
+# would kill it with nothing removed.
 ends_within() { # seconds
   # shellcheck disable=SC2064 # the seconds, as they are now
   trap "echo 'FAILED: the test did not end within $1 s'; exit 1" ALRM
   # shellcheck disable=SC2016 # the inner shell's own arguments
-  setsid sh -c 'sleep "$1" && kill -ALRM "$2"' sh "$1" $$ &
-  watchdog=$!
+  sh -c 'sleep "$1" && kill -ALRM "$2"' sh "$1" $$ > /dev/null 2>&1 &
 }

@@ -19,6 +19,13 @@
 # screenrc has it) or screen-xterm-256color (the same with
 # `term xterm-256color` in ~/.screenrc).
 set -uo pipefail
+# sway will not run as root: there foot's test runs as nobody (wayland,
+# below), in a folder of the system's, which nobody can reach wherever the
+# build is (a checkout in /root, say).
+[ "${1:-}" != foot ] || [ "$(id -u)" != 0 ] || folders=/tmp
+# shellcheck source=tests/terminals/lifetime.sh
+source "$(dirname "$0")/lifetime.sh"
+ends_within "${INDIRECTION_TEST_SECONDS:-50}"
 terminal=$1 program=$(realpath "$2")
 shift 2
 declare -A tool=([Xvfb]=Xvfb [xdotool]=xdotool [xprop]=xprop [xterm]=xterm [sakura]=sakura
@@ -26,18 +33,6 @@ declare -A tool=([Xvfb]=Xvfb [xdotool]=xdotool [xprop]=xprop [xterm]=xterm [saku
   [qterminal]=qterminal [zutty]=zutty [cool-retro-term]=cool-retro-term [foot]=foot
   [sway]=sway [swaymsg]=swaymsg [wtype]=wtype [tmux]=tmux [screen]=screen)
 for setting in "$@"; do tool[${setting%%=*}]=${setting#*=}; done
-
-# sway will not run as root: there foot's test runs as nobody (wayland,
-# below), in a folder of the system's, which nobody can reach wherever the
-# build is (a checkout in /root, say).
-if [ "$terminal" = foot ] && [ "$(id -u)" = 0 ]; then
-  work=$(mktemp -d -p /tmp) || exit 1
-else
-  work=$(mktemp -d) || exit 1
-fi
-# shellcheck source=tests/terminals/lifetime.sh
-source "$(dirname "$0")/lifetime.sh"
-ends_within "${INDIRECTION_TEST_SECONDS:-50}"
 # shellcheck source=tests/build/rows.sh
 source "$(dirname "$0")/../build/rows.sh"
 # shellcheck source=tests/terminals/x_server.sh
@@ -75,7 +70,7 @@ shell=(bash --noprofile --rcfile "$work/shell.sh" -i)
 window=
 x_terminal() { # command...
   x_server "${tool[Xvfb]}"
-  alone "$@" > "$work/terminal.log" 2>&1
+  "$@" > "$work/terminal.log" 2>&1 &
   within 15 test -e "$work/ready" &&
     window=$(within 5 "${tool[xdotool]}" search --onlyvisible --name '^before$' | head -n 1)
   [ -n "$window" ] || { echo "no window titled before"; cat "$work/terminal.log"; exit 1; }
@@ -96,7 +91,7 @@ wayland() {
   fi
   printf 'xwayland disable\nexec %s %s\n' "${tool[foot]}" "${shell[*]}" > "$work/sway.conf"
   WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-    alone "${as[@]}" "${tool[sway]}" --config "$work/sway.conf" > "$work/terminal.log" 2>&1
+    "${as[@]}" "${tool[sway]}" --config "$work/sway.conf" > "$work/terminal.log" 2>&1 &
   within 15 test -e "$work/ready" ||
     { echo "sway did not start foot"; cat "$work/terminal.log"; exit 1; }
   SWAYSOCK=$(compgen -G "$XDG_RUNTIME_DIR/sway-ipc.*")
@@ -115,14 +110,12 @@ case $terminal in
   cool-retro-term) x_terminal "${tool[cool-retro-term]}" -e "${shell[@]}" ;;
   screen | screen-xterm-256color)
     [ "$terminal" = screen ] || echo 'term xterm-256color' > "$work/.screenrc"
-    quit_first+=("'${tool[screen]}' -S indirection -X quit")
     x_terminal "${tool[xterm]}" -e "${tool[screen]}" -S indirection "${shell[@]}"
     ;;
   tmux | tmux-256color)
     socket=$work/tmux
     default_terminal=screen
     [ "$terminal" = tmux ] || default_terminal=tmux-256color
-    quit_first+=("'${tool[tmux]}' -S '$socket' kill-server")
     "${tool[tmux]}" -S "$socket" -f /dev/null new-session -d -x 80 -y 24 \; \
       set-option -g default-terminal "$default_terminal" \; \
       respawn-pane -k "${shell[*]}"

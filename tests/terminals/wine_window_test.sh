@@ -4,18 +4,18 @@
 # title while the exe runs. The parent holds the exe at its first line and
 # lets it go once the window has been looked at; the exe must then end with
 # status 0. Each wait is bounded, the test ends itself within 110 seconds,
-# and nothing it starts outlives it (lifetime.sh): the Wine server is told
-# to end first. Wine runs in a prefix of its own here: a Wine server that
-# the tests without a display share would draw no window.
+# and nothing it starts outlives it (lifetime.sh), nor what Wine leaves of
+# its server in /tmp (stop_wine.sh). Wine runs in a prefix of its own here:
+# a Wine server that the tests without a display share would draw no window.
 #
 #   tests/terminals/wine_window_test.sh XVFB XDOTOOL WINE WINEBOOT WINESERVER PARENT EXE
 set -uo pipefail
 xvfb=$1 xdotool=$2 wine=$3 wineboot=$4 wineserver=$5 parent=$6 exe=$7
 
-work=$(mktemp -d) || exit 1
+# shellcheck disable=SC2034,SC2016 # for lifetime.sh, which knows $work
+remove_after=("WINEPREFIX=\$work/prefix bash '$(dirname "$0")/../stop_wine.sh' --ended")
 # shellcheck source=tests/terminals/lifetime.sh
 source "$(dirname "$0")/lifetime.sh"
-quit_first+=("bash '$(dirname "$0")/../stop_wine.sh' '$wineserver'")
 ends_within "${INDIRECTION_TEST_SECONDS:-110}"
 # shellcheck source=tests/terminals/x_server.sh
 source "$(dirname "$0")/x_server.sh"
@@ -37,11 +37,8 @@ x_server "$xvfb"
 # Wine shows the host's root directory as drive Z:.
 windows_exe=Z:${exe//\//\\}
 mkfifo "$work/release"
-# Not through alone: the pipe would be opened there, waiting for a writer.
-setsid "$wine" "$parent" window "$windows_exe" \
-  < "$work/release" > "$work/parent.out" 2> "$work/parent.err" &
+"$wine" "$parent" window "$windows_exe" < "$work/release" > "$work/parent.out" 2> "$work/parent.err" &
 parent_pid=$!
-pids+=("$parent_pid")
 exec 3> "$work/release"
 
 problems=()

@@ -1,11 +1,12 @@
 # shellcheck shell=bash
 # Sourced by the tests that look at windows, after lifetime.sh: a virtual X
-# server of the test's own, ended with the test.
+# server of the test's own, ended with the test (its display is in
+# $work/display, for lifetime.sh to remove its socket).
 # shellcheck disable=SC2154 # $work is the sourcing test's
 
 # Starts Xvfb on the first free display and points DISPLAY at it.
 x_server() { # Xvfb
-  alone "$1" -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3> "$work/display" 2> "$work/xvfb.log"
+  "$1" -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3> "$work/display" > "$work/xvfb.log" 2>&1 &
   within 5 test -s "$work/display" || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
   DISPLAY=:$(cat "$work/display")
   export DISPLAY
