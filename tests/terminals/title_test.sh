@@ -81,6 +81,8 @@ x_terminal() { # command...
 # folder, which nobody is given, with a copy of the program: the checkout
 # may be where nobody can reach it.
 wayland() {
+  # Written before nobody is given the folder, so that nobody can read it under any umask.
+  printf 'xwayland disable\nexec %s %s\n' "${tool[foot]}" "${shell[*]}" > "$work/sway.conf"
   as=()
   if [ "$(id -u)" = 0 ]; then
     as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
@@ -89,7 +91,6 @@ wayland() {
     chown -R nobody:nogroup "$work"
     cd "$work" || exit 1
   fi
-  printf 'xwayland disable\nexec %s %s\n' "${tool[foot]}" "${shell[*]}" > "$work/sway.conf"
   WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
     "${as[@]}" "${tool[sway]}" --config "$work/sway.conf" > "$work/terminal.log" 2>&1 &
   within 15 test -e "$work/ready" ||
