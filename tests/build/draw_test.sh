@@ -29,7 +29,12 @@ fi
 source=$1 generator=$2 cxx=$3
 
 work=$(mktemp -d) || exit 1
-trap 'rm -rf "${work:?}"' EXIT
+# Whatever a failing command left of Wine goes with the test, too.
+leave() {
+  [ ! -d "${prefix:-}" ] || env -u TMPDIR WINEPREFIX="$prefix" bash "$source/tests/stop_wine.sh" wineserver
+  rm -rf "${work:?}"
+}
+trap leave EXIT
 # shellcheck source=tests/build/rows.sh
 source "$(dirname "$0")/rows.sh"
 
