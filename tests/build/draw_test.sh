@@ -107,6 +107,7 @@ draw() { # program source
 for program; do :; done
 case " \$* " in
   *" target remote "*)
+    : > '$work/asked-server'
     wine '$windows' --once localhost:0 "\$program" < /dev/null > /dev/null 2> '$work/asked-server' &
     for _ in \$(seq 300); do
       port=\$(sed -n 's/^Listening on port \\([0-9]*\\).*/\\1/p' '$work/asked-server')
