@@ -329,7 +329,6 @@ row_done "no program named: the debug preset's build" drawn "$work/out" "${probl
 # every other package the command may ask for.
 mkdir -p "$work/tree" "$work/bare"
 cp -R "$source/scripts" "$work/tree/scripts"
-for tool in bash dirname realpath cat; do ln -s "$(command -v "$tool")" "$work/bare/$tool"; done
 cat > "$work/bare/dpkg-query" << STANDIN
 #!/bin/sh
 case " ${needed[*]} " in *" \$3 "*) ;; *) printf installed ;; esac
@@ -338,7 +337,9 @@ printf '#!/bin/sh\necho 1000\n' > "$work/bare/id"
 for tool in "$gdb_name" cmake apt-get wine; do
   printf '#!/bin/sh\necho "%s $*" >> %s/calls\n' "$tool" "$work" > "$work/bare/$tool"
 done
+# (The links after: chmod would follow them to the system's own tools.)
 chmod +x "$work/bare/"*
+for tool in bash dirname realpath cat; do ln -s "$(command -v "$tool")" "$work/bare/$tool"; done
 no_gdb() { # name argument...
   local name=$1 problems=()
   shift
