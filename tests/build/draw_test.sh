@@ -108,13 +108,13 @@ for program; do :; done
 case " \$* " in
   *" target remote "*)
     : > '$work/asked-server'
-    wine '$windows' --once localhost:0 "\$program" < /dev/null > /dev/null 2> '$work/asked-server' &
+    wine '$windows' --once 127.0.0.1:0 "\$program" < /dev/null > /dev/null 2> '$work/asked-server' &
     for _ in \$(seq 300); do
       port=\$(sed -n 's/^Listening on port \\([0-9]*\\).*/\\1/p' '$work/asked-server')
       [ -z "\$port" ] || break
       sleep 0.1
     done
-    '$gdb' -batch -nx -ex "target remote localhost:\$port" -ex 'break main.cpp:$line' -ex continue \
+    '$gdb' -batch -nx -ex "target remote 127.0.0.1:\$port" -ex 'break main.cpp:$line' -ex continue \
       ${ask[*]} -ex kill "\$program" > '$work/asked' 2>&1
     wait ;;
 esac
