@@ -6,6 +6,8 @@
 #
 #   tests/build/left_out_test.sh SCRIPTS GENERATOR
 set -uo pipefail
+# What it starts runs in a locale every machine has: bash warns of a missing one.
+export LC_ALL=C
 scripts=$1 generator=$2
 
 work=$(mktemp -d) || exit 1

@@ -9,6 +9,8 @@
 #
 #   tests/build/need_test.sh scripts/need
 set -uo pipefail
+# What it starts runs in a locale every machine has: bash warns of a missing one.
+export LC_ALL=C
 need=$(realpath "$1")
 work=$(mktemp -d) || { echo "need_test: cannot make a temporary folder" >&2; exit 1; }
 [ -d "$work" ] || { echo "need_test: mktemp gave no folder" >&2; exit 1; }

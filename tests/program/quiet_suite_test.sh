@@ -6,6 +6,8 @@
 #
 #   tests/program/quiet_suite_test.sh PROGRAM_TEST PROGRAM
 set -uo pipefail
+# What it starts runs in a locale every machine has: bash warns of a missing one.
+export LC_ALL=C
 suite=$1 program=$2
 
 work=$(mktemp -d) || exit 1
