@@ -32,7 +32,7 @@ if [ -z "${INDIRECTION_TEST_FOLDER:-}" ]; then
   fi
   map=()
   [ "$(id -u)" = 0 ] || map=(--map-current-user)
-  INDIRECTION_TEST_FOLDER=$work unshare --pid --kill-child "${map[@]}" \
+  INDIRECTION_TEST_FOLDER=$work unshare --pid --kill-child --mount-proc "${map[@]}" \
     bash "$0" "$@" &
   namespace=$!
   # Stopped: the test's process in the namespace is killed, and with it the

@@ -58,13 +58,10 @@ printf '\033]0;before\a'
 # full: the program's first line waits there, after its title.
 full() {
   printf '\033]0;before\a'
-  rm -f pid pid.proc full && mkfifo full && exec 3<> full && head -c 65536 /dev/zero >&3
+  rm -f pid full && mkfifo full && exec 3<> full && head -c 65536 /dev/zero >&3
 }
-# The program's number as the test's namespace knows it, to signal it, then
-# as /proc, which may be the machine's, knows it.
-run() { sh -c 'echo $$ > pid; read -r seen _ < /proc/self/stat; echo "$seen" > pid.proc; exec "$0"' "$PROGRAM" >&3; }
-held() { full && run; }
-background() { full && run & wait $!; }
+held() { full && sh -c 'echo $$ > pid; exec "$0"' "$PROGRAM" >&3; }
+background() { full && sh -c 'echo $$ > pid; exec "$0"' "$PROGRAM" >&3 & wait $!; }
 PROMPT_COMMAND='echo $? > status.new && mv status.new status && : > ready'
 SHELL
 
@@ -168,13 +165,13 @@ keys() { # text|ctrl+c
 }
 
 # Held: blocked writing its first line to the full pipe.
-held() { [ -s "$work/pid.proc" ] && grep -q '^1 0x1 ' "/proc/$(cat "$work/pid.proc")/syscall" 2> /dev/null; }
+held() { [ -s "$work/pid" ] && grep -q '^1 0x1 ' "/proc/$(cat "$work/pid")/syscall" 2> /dev/null; }
 release() { timeout 5 dd if="$work/full" of=/dev/null bs=65536 count=1 iflag=fullblock status=none; }
 ended() { [ -e "$work/status" ]; }
 
 check() { # name row during end status
   local name=$1 row=$2 during=$3 end=$4 status=$5 problems=()
-  rm -f "$work/status" "$work/pid" "$work/pid.proc"
+  rm -f "$work/status" "$work/pid"
   keys "$row"
   if ! within 3 held; then
     problems+=("the program was not held at its first line")
