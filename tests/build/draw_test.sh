@@ -5,12 +5,13 @@
 # another exit status. Every address, value and size in the picture must be
 # what gdb answers when asked on its own about the same program, in the
 # same environment; an arrow joins exactly where its pointer holds the next
-# box's address, and a miss is said in words; the program then runs to its
-# end, and the command ends with its status. Named no program, the command
-# builds the debug preset. The README's sample and picture must be the
-# drawing but for its addresses and sizes. Where gdb is missing and cannot
-# be installed, the command names it and stops. Each run in a session of
-# its own: no title for the runner's terminal.
+# box's address, and a miss is said in words; every line fits an 80-column
+# terminal; the program then runs to its end, and the command ends with its
+# status. Named no program, the command builds the debug preset. The
+# README's sample and picture must be the drawing but for its addresses and
+# sizes. Where gdb is missing and cannot be installed, the command names it
+# and stops. Each run in a session of its own: no title for the runner's
+# terminal.
 #
 # With --windows, the same for the README's drawing of the Windows exe,
 # built by MinGW-w64 (CXX) and drawn under Wine: there every box is 4 bytes,
@@ -43,7 +44,7 @@ source "$(dirname "$0")/rows.sh"
 # debugger's stop is named.
 if [ -n "$windows" ]; then
   gdb_name=i686-w64-mingw32-gdb preset=windows-x86-debug argument=' windows' eol=$'\r'
-  stopped='the exe, under Wine,' needed=(gdb-mingw-w64 wine)
+  stopped='the exe, in Wine,' needed=(gdb-mingw-w64 wine)
   there=(gdb-mingw-w64-target wine32:i386 g++-mingw-w64-i686 cmake make)
   by_hand=(-static) others=() exe=.exe
 else
@@ -137,6 +138,9 @@ STANDIN
   status=$?
 }
 
+# The lines of FILE wider than an 80-column terminal, with their widths.
+wide() { awk 'length > 80 { print length " columns: " $0 }' "$1"; }
+
 # gdb's answer to its Nth question: "$N = (int *) 0x7fffffffe484" or "$N = 3000".
 asked() { sed -n "s/^\\\$$1 = \\(([a-z *]*) \\)\\{0,1\\}//p" "$work/asked"; }
 
@@ -195,6 +199,9 @@ check() { # name program source left-arrow right-arrow status
   fi
   grep -qx "gdb stopped $stopped at main.cpp:$line, its first output line, and shows:" \
     "$work/out" || problems+=("it does not say it stopped $stopped at line $line")
+  local wider
+  wider=$(sed -n '/^gdb stopped /,$p' "$work/out" | wide /dev/stdin)
+  [ -z "$wider" ] || problems+=("the drawing is wider than 80 columns:" "$wider")
   # The row of boxes, and the two lines under the boxes.
   IFS='|' read -r _ box0 arrow0 box1 arrow1 box2 _ < <(grep -m 1 '^ |' "$work/out")
   mapfile -t below < <(awk '/^ \+/ { n++; next } n == 2' "$work/out")
@@ -276,13 +283,18 @@ fi
 # The README's sample, after its command, is a real drawing but for the
 # addresses and sizes, which differ from machine to machine (the exe's
 # lines end in CR LF, the README's in LF); the README's picture, which has
-# words in the boxes, is laid out as the native drawing is.
+# words in the boxes, is laid out as the native drawing is. Both fit 80
+# columns, as the drawing does.
 awk -v command="$command" '$0 == command { after = 1 } after && /^```/ { n++; next } n == 2' \
   "$source/README.md" > "$work/sample"
 awk '/^```/ { n++; next } n == 1' "$source/README.md" > "$work/picture"
 anonymous() { sed -E ':a; s/(0x#*)[0-9a-f]/\1#/; ta; s/[0-9] bytes/# bytes/g' "$1"; }
 boxes() { awk -F'|' -v OFS='|' '/^ \|/ { for (i = 2; i <= NF; i += 2) gsub(/./, "#", $i) } 1' "$1"; }
 problems=()
+for shown in sample picture; do
+  wider=$(wide "$work/$shown")
+  [ -z "$wider" ] || problems+=("the README's $shown is wider than 80 columns:" "$wider")
+done
 diff <(anonymous "$work/sample") <(anonymous "$work/as-written" | tr -d '\r') > "$work/differs" ||
   problems+=("the README's sample is not what the command draws:" "$(cat "$work/differs")")
 if [ -z "$windows" ]; then
