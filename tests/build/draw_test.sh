@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The README's drawing command, run as a learner would: on a debug build by
+# The README's drawing command, found where a learner reads it (the native
+# one on its first screen) and run as a learner would: on a debug build by
 # this tree's compiler, and on copies of main.cpp built with a wrong pairing
 # (ptr at a copy of var or at another int, pptr at another pointer) or
 # another exit status. Every address, value and size in the picture must be
@@ -43,7 +44,7 @@ source "$(dirname "$0")/rows.sh"
 # command needs, and how the exe is built by hand, its lines end and the
 # debugger's stop is named.
 if [ -n "$windows" ]; then
-  gdb_name=i686-w64-mingw32-gdb preset=windows-x86-debug argument=' windows' eol=$'\r'
+  gdb_name=i686-w64-mingw32-gdb preset=windows-x86-debug argument=' windows' eol=$'\r' shown_by='$'
   stopped='the exe, in Wine,' needed=(gdb-mingw-w64 wine)
   there=(gdb-mingw-w64-target wine32:i386 g++-mingw-w64-i686 cmake make)
   by_hand=(-static) others=() exe=.exe
@@ -54,13 +55,14 @@ else
     echo "skipped: this machine refuses to run a program without address randomisation"
     exit 77
   fi
-  gdb_name=gdb preset=debug argument='' eol=''
+  # (Its first screen: the README's first 60 lines.)
+  gdb_name=gdb preset=debug argument='' eol='' shown_by=60
   stopped='the program' needed=(gdb) there=(g++ cmake make)
   by_hand=() others=("$source/src/console_title.cpp") exe=
 fi
 gdb=$(command -v "$gdb_name") || { echo "no $gdb_name"; exit 1; }
-command=$(grep -m 1 -x "bash scripts/draw$argument" "$source/README.md") ||
-  { echo "no drawing command 'bash scripts/draw$argument' in the README"; exit 1; }
+command=$(sed -n "1,${shown_by}p" "$source/README.md" | grep -m 1 -x "bash scripts/draw$argument") ||
+  { echo "no drawing command 'bash scripts/draw$argument' in the README's lines 1-$shown_by"; exit 1; }
 
 { cmake -S "$source" -B "$work/debug" --preset "$preset" -G "$generator" \
     -DCMAKE_CXX_COMPILER="$cxx" && cmake --build "$work/debug" --config Debug; } \
@@ -280,10 +282,10 @@ if [ -n "$windows" ]; then
   row_done "in a terminal: its title kept" terminal "$work/terminal" "${problems[@]}"
 fi
 
-# The README's sample, after its command, is a real drawing but for the
-# addresses and sizes, which differ from machine to machine (the exe's
-# lines end in CR LF, the README's in LF); the README's picture, which has
-# words in the boxes, is laid out as the native drawing is. Both fit 80
+# The README's sample, the first block after its command, is a real drawing
+# but for the addresses and sizes, which differ from machine to machine (the
+# exe's lines end in CR LF, the README's in LF); the README's picture, which
+# has words in the boxes, is laid out as the native drawing is. Both fit 80
 # columns, as the drawing does.
 awk -v command="$command" '$0 == command { after = 1 } after && /^```/ { n++; next } n == 2' \
   "$source/README.md" > "$work/sample"

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# The README's run command hands on what the program did: its output, and
-# its exit status, 0 or not, and fails when the build fails. Runs a copy of
-# scripts/ with a stand-in for cmake that "builds" a stand-in program, so
-# that each row takes a moment; the install step finds everything there.
+# The README's run command, as a learner finds it on its first screen (its
+# first 60 lines), hands on what the program did: its output, and its exit
+# status, 0 or not, and fails when the build fails. Runs a copy of scripts/
+# with a stand-in for cmake that "builds" a stand-in program, so that each
+# row takes a moment; the install step finds everything there.
 #
-#   tests/build/run_test.sh SCRIPTS
+#   tests/build/run_test.sh SOURCE
 set -uo pipefail
-scripts=$(realpath "$1")
+source=$(realpath "$1")
+command=$(head -n 60 "$source/README.md" | grep -m 1 -x 'bash scripts/run') ||
+  { echo "no run command 'bash scripts/run' in the README's lines 1-60"; exit 1; }
 
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "${work:?}"' EXIT
@@ -16,7 +19,7 @@ source "$(dirname "$0")/rows.sh"
 check() { # name build-status program-status output expected-status
   local name=$1 problems=()
   rm -rf "${work:?}/tree" "${work:?}/bin" && mkdir -p "$work/tree" "$work/bin"
-  cp -R "$scripts" "$work/tree/scripts"
+  cp -R "$source/scripts" "$work/tree/scripts"
   # The stand-in build writes where the real one names the program.
   cat > "$work/bin/cmake" << STANDIN
 #!/bin/sh
@@ -28,7 +31,7 @@ echo "\$PWD/build/default/program" > build/default/Release/program-path
 exit $2
 STANDIN
   chmod +x "$work/bin/cmake"
-  (cd "$work/tree" && PATH="$work/bin:$PATH" bash scripts/run) > "$work/out" 2>&1
+  (cd "$work/tree" && PATH="$work/bin:$PATH" bash -c "$command") > "$work/out" 2>&1
   local status=$?
   [ "$status" = "$5" ] || problems+=("exit status $status, not $5")
   [ "$2" != 0 ] || grep -qx -- "$4" "$work/out" || problems+=("the program's output is missing")
