@@ -485,6 +485,7 @@ INSTANTIATE_TEST_SUITE_P(Environments, Rule, testing::Values(
     Environment{"EmptyAlacrittyLog", {"TERM=xterm-256color", "ALACRITTY_LOG="},           false},
     Environment{"EmptyMlterm",       {"TERM=xterm-256color", "MLTERM="},                  false},
     Environment{"EmptyPaneMark",     {"TERM=screen", "TMUX="},                            false},
+    Environment{"EmptyPaneMarkWithXterm", {"TERM=xterm-256color", "TMUX="},               false},
     Environment{"ScreenUnmarked",    {"TERM=screen"},                                     false},
     Environment{"XtermUnmarked",     {"TERM=xterm-256color"},                             false},
     Environment{"WindowIdAlone",     {"TERM=xterm-256color", "WINDOWID=2097155"},         false},
@@ -504,7 +505,13 @@ INSTANTIATE_TEST_SUITE_P(Environments, Rule, testing::Values(
     Environment{"Dumb",              {"TERM=dumb"},                                       false},
     Environment{"LinuxConsole",      {"TERM=linux"},                                      false},
     Environment{"Vt100",             {"TERM=vt100"},                                      false},
-    // A family's name must be the whole of TERM's first word.
+    // TERM is read by its first word, up to the first '-' or '.', which
+    // must be a family's name whole: ncurses' entries for the old mlterms
+    // 2 and 3 are other words.
+    Environment{"MltermWithColours", {"TERM=mlterm-256color"},                            true},
+    Environment{"XtermJsInXterm",    sets({{"TERM=xterm.js"}, xterm}),                    true},
+    Environment{"Mlterm2",           {"TERM=mlterm2", "MLTERM=2.9.4"},                    false},
+    Environment{"Mlterm3",           {"TERM=mlterm3", "MLTERM=3.9.0"},                    false},
     Environment{"XtermLookalike",    sets({{"TERM=xtermish"}, xterm}),                    false},
     Environment{"TmuxLookalike",     {"TERM=tmuxx"},                                      false},
     Environment{"FootLookalike",     {"TERM=footman"},                                    false},
