@@ -22,11 +22,14 @@ endif()
 if(NOT reader)
   return()
 endif()
+# A reader that fails or complains has not read the headers, and its
+# silence on the symbol table says nothing: readelf exits 0 on a program cut
+# short after its ELF header, with only its errors to show for it.
 function(symbol_table var)
   execute_process(COMMAND ${ask} ${installed_program} OUTPUT_VARIABLE headers
                   ERROR_VARIABLE why RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "${ask} cannot read ${installed_program}: ${why}")
+  if(failed OR NOT why STREQUAL "")
+    message(FATAL_ERROR "${reader} cannot read ${installed_program} (result: ${failed}): ${why}")
   endif()
   if(headers MATCHES "${symtab}")
     set(${var} YES PARENT_SCOPE)

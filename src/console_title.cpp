@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <strings.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -97,18 +98,51 @@ namespace {
 const char save_title[] = "\033[22;0t";
 const char restore_title[] = "\033[23;0t";
 
-// Well-formed UTF-8 with no control character: C0, DEL or C1, raw or
-// encoded, would end the title sequence early and hand the rest of the
-// caption to the terminal as commands.
+// Whether the user's locale, as setlocale(LC_CTYPE, "") would choose it,
+// names UTF-8 as its character set: the codeset, after '.' and before '@',
+// spelled UTF-8 or utf8 in any case. Read from the environment rather than
+// by setlocale, which would change the locale of the whole process.
+bool the_locale_is_utf8()
+{
+    const char *name = nullptr;
+    for (const char *variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        name = std::getenv(variable);
+        if (name != nullptr && *name != '\0')
+            break; // an empty one counts as unset
+        name = nullptr;
+    }
+    if (name == nullptr)
+        return false; // the C locale
+    const char *codeset = name + std::strcspn(name, ".@");
+    if (*codeset++ != '.')
+        return false; // none named
+    const std::size_t length = std::strcspn(codeset, "@");
+    return (length == 5 && strncasecmp(codeset, "UTF-8", 5) == 0) ||
+           (length == 4 && strncasecmp(codeset, "UTF8", 4) == 0);
+}
+
+// What a title may hold (docs/title.md): nothing the terminal could read as
+// a control, which would end the title sequence early and hand the rest of
+// the caption to the terminal as commands. In a UTF-8 locale, well-formed
+// UTF-8 with no C0, DEL or C1 character, raw or encoded; in any other,
+// printable ASCII alone, as a terminal that does not decode UTF-8 reads the
+// bytes 0x80 to 0x9F as C1 controls wherever they stand. The locale is read
+// only at the first byte past ASCII.
 bool printable(const char *title)
 {
     const auto *byte = reinterpret_cast<const unsigned char *>(title);
+    bool in_utf8 = false; // the locale, once read, says UTF-8
     while (*byte != 0) {
         const unsigned char lead = *byte++;
         if (lead >= 0x20 && lead < 0x7f)
             continue; // printable ASCII, as most titles are throughout
         if (lead < 0x80)
             return false; // C0 or DEL
+        if (!in_utf8) {
+            if (!the_locale_is_utf8())
+                return false;
+            in_utf8 = true;
+        }
         int more;
         char32_t code;
         if (lead >= 0xc2 && lead <= 0xdf) {

@@ -211,12 +211,20 @@ void PrintTo(const Caption &caption, std::ostream *os)
     *os << caption.name;
 }
 
+// Titles past ASCII are tried in a UTF-8 locale, the only one that lets
+// them through (the harness gives its children LC_ALL=C).
+void in_a_utf8_locale()
+{
+    setenv("LC_ALL", "C.UTF-8", 1);
+}
+
 class Refused : public testing::TestWithParam<Caption> {};
 
 TEST_P(Refused, LeavesTheTerminalAlone)
 {
     const std::string title = GetParam().title;
     const Seen seen = in_terminal([&] {
+        in_a_utf8_locale();
         return SetConsoleTitleA(title.c_str());
     });
     EXPECT_EQ(seen.status, 0);
@@ -269,6 +277,7 @@ TEST_P(Accepted, SetsItAndPutsTheOldOneBackAtExit)
 {
     const std::string title = GetParam().title;
     const Seen seen = in_terminal([&] {
+        in_a_utf8_locale();
         return SetConsoleTitleA(title.c_str());
     });
     EXPECT_EQ(seen.status, 1);
@@ -292,6 +301,82 @@ INSTANTIATE_TEST_SUITE_P(Printable, Accepted, testing::Values(
     Caption{"Long",         std::string(251, 'l')},
     Caption{"LongerStill",  std::string(252, 'l')}),
     name_of<Caption>);
+// clang-format on
+
+// A title past ASCII goes only where the locale's character set is UTF-8,
+// as setlocale(LC_CTYPE, "") would find it: LC_ALL, then LC_CTYPE, then
+// LANG, an empty one counting as unset. Anywhere else a terminal may read
+// the second byte of e with caron, C4 9B in UTF-8, as a C1 CSI. An ASCII
+// title goes in every locale.
+struct Locale {
+    const char *name;
+    const char *lc_all; // nullptr: unset
+    const char *lc_ctype;
+    const char *lang;
+    bool takes_utf8;
+};
+
+void PrintTo(const Locale &locale, std::ostream *os)
+{
+    *os << locale.name;
+}
+
+class InLocale : public testing::TestWithParam<Locale> {};
+
+TEST_P(InLocale, TakesATitlePastAsciiOnlyInUtf8)
+{
+    const Locale locale = GetParam();
+    const std::string past_ascii = "\xc4\x9b"; // e with caron, U+011B
+    const Seen seen = in_terminal([&] {
+        const std::pair<const char *, const char *> variables[] = {
+            {"LC_ALL", locale.lc_all}, {"LC_CTYPE", locale.lc_ctype}, {"LANG", locale.lang}};
+        for (const auto &[name, value] : variables) {
+            if (value == nullptr)
+                unsetenv(name);
+            else
+                setenv(name, value, 1);
+        }
+        return SetConsoleTitleA("ascii") * 10 + SetConsoleTitleA(past_ascii.c_str());
+    });
+    const std::string ascii = saved + "\033]0;ascii\a";
+    if (locale.takes_utf8) {
+        EXPECT_EQ(seen.status, 11);
+        EXPECT_EQ(seen.screen, ascii + "\033]0;" + past_ascii + "\a" + restored);
+    } else {
+        EXPECT_EQ(seen.status, 10);
+        EXPECT_EQ(seen.screen, ascii + restored);
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Locales, InLocale, testing::Values(
+    Locale{"CUtf8",                "C.UTF-8",     nullptr,       nullptr,       true},
+    Locale{"LangAlone",            nullptr,       nullptr,       "en_US.UTF-8", true},
+    Locale{"LcCtypeAlone",         nullptr,       "en_US.UTF-8", nullptr,       true},
+    Locale{"LowerCaseNoHyphen",    nullptr,       nullptr,       "en_US.utf8",  true},
+    Locale{"MixedCase",            nullptr,       nullptr,       "en_US.Utf-8", true},
+    Locale{"UpperCaseNoHyphen",    nullptr,       nullptr,       "C.UTF8",      true},
+    Locale{"Modifier",             nullptr,       nullptr,       "de_DE.UTF-8@euro", true},
+    // The first set counts, whatever the others say.
+    Locale{"LcAllOverLcCtype",     "C",           "en_US.UTF-8", "en_US.UTF-8", false},
+    Locale{"LcAllUtf8OverLcCtype", "en_US.UTF-8", "C",           "C",           true},
+    Locale{"LcCtypeOverLang",      nullptr,       "POSIX",       "en_US.UTF-8", false},
+    Locale{"LcCtypeUtf8OverLang",  nullptr,       "C.UTF-8",     "C",           true},
+    // An empty one counts as unset.
+    Locale{"EmptyLcAll",           "",            nullptr,       "C.UTF-8",     true},
+    Locale{"EmptyLcAllAndLcCtype", "",            "",            "C.UTF-8",     true},
+    Locale{"EmptyLcAllThenC",      "",            "C",           "C.UTF-8",     false},
+    Locale{"AllEmpty",             "",            "",            "",            false},
+    // Not UTF-8: another character set, or none named.
+    Locale{"Latin1",               nullptr,       nullptr,       "en_US.ISO-8859-1", false},
+    Locale{"Latin9Modifier",       nullptr,       nullptr,       "de_DE.ISO-8859-15@euro", false},
+    Locale{"Utf16",                nullptr,       nullptr,       "en_US.UTF-16", false},
+    Locale{"NoCodeset",            nullptr,       nullptr,       "en_US",       false},
+    Locale{"Utf8AsModifier",       nullptr,       nullptr,       "en_US@UTF-8", false},
+    Locale{"C",                    "C",           nullptr,       nullptr,       false},
+    Locale{"Posix",                nullptr,       nullptr,       "POSIX",       false},
+    Locale{"None",                 nullptr,       nullptr,       nullptr,       false}),
+    name_of<Locale>);
 // clang-format on
 
 // What a terminal sets in its shell, TERM and its own variables, says
@@ -485,6 +570,7 @@ INSTANTIATE_TEST_SUITE_P(Environments, Rule, testing::Values(
     Environment{"EmptyAlacrittyLog", {"TERM=xterm-256color", "ALACRITTY_LOG="},           false},
     Environment{"EmptyMlterm",       {"TERM=xterm-256color", "MLTERM="},                  false},
     Environment{"EmptyPaneMark",     {"TERM=screen", "TMUX="},                            false},
+    Environment{"EmptyPaneMarkWithXterm", {"TERM=xterm-256color", "TMUX="},               false},
     Environment{"ScreenUnmarked",    {"TERM=screen"},                                     false},
     Environment{"XtermUnmarked",     {"TERM=xterm-256color"},                             false},
     Environment{"WindowIdAlone",     {"TERM=xterm-256color", "WINDOWID=2097155"},         false},
@@ -504,7 +590,13 @@ INSTANTIATE_TEST_SUITE_P(Environments, Rule, testing::Values(
     Environment{"Dumb",              {"TERM=dumb"},                                       false},
     Environment{"LinuxConsole",      {"TERM=linux"},                                      false},
     Environment{"Vt100",             {"TERM=vt100"},                                      false},
-    // A family's name must be the whole of TERM's first word.
+    // TERM is read by its first word, up to the first '-' or '.', which
+    // must be a family's name whole: ncurses' entries for the old mlterms
+    // 2 and 3 are other words.
+    Environment{"MltermWithColours", {"TERM=mlterm-256color"},                            true},
+    Environment{"XtermJsInXterm",    sets({{"TERM=xterm.js"}, xterm}),                    true},
+    Environment{"Mlterm2",           {"TERM=mlterm2", "MLTERM=2.9.4"},                    false},
+    Environment{"Mlterm3",           {"TERM=mlterm3", "MLTERM=3.9.0"},                    false},
     Environment{"XtermLookalike",    sets({{"TERM=xtermish"}, xterm}),                    false},
     Environment{"TmuxLookalike",     {"TERM=tmuxx"},                                      false},
     Environment{"FootLookalike",     {"TERM=footman"},                                    false},
