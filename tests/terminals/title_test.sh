@@ -39,11 +39,14 @@ source "$(dirname "$0")/../build/rows.sh"
 source "$(dirname "$0")/x_server.sh"
 
 # Whatever ran the tests, the terminal is the one made here, with no marks
-# of another and no settings of the user's.
+# of another and no settings of the user's. Nor the user's shell, which may
+# be nologin: what runs a command through a shell is given the one it
+# needs, and SHELL names one that runs nothing, so that whatever leaned on
+# it would fail here too.
 mapfile -t marks < <(grep -v '^#' "$(dirname "$0")/../terminal_marks.txt")
 unset "${marks[@]:?no terminal marks listed}" WAYLAND_DISPLAY DISPLAY
 export HOME=$work LC_ALL=C NO_AT_BRIDGE=1 XDG_RUNTIME_DIR=$work/run TMPDIR=$work \
-  SCREENDIR=$work/screens
+  SCREENDIR=$work/screens SHELL=/bin/false
 mkdir -m 700 "$work/run" "$work/screens"
 
 # The start-up file of the interactive shell inside the terminal. The test
@@ -117,7 +120,8 @@ case $terminal in
     socket=$work/tmux
     default_terminal=screen
     [ "$terminal" = tmux ] || default_terminal=tmux-256color
-    "${tool[tmux]}" -S "$socket" -f /dev/null new-session -d -x 80 -y 24 \; \
+    # tmux runs each pane's command through SHELL: this bash.
+    SHELL=$BASH "${tool[tmux]}" -S "$socket" -f /dev/null new-session -d -x 80 -y 24 \; \
       set-option -g default-terminal "$default_terminal" \; \
       respawn-pane -k "${shell[*]}"
     within 5 test -e "$work/ready" || { echo "tmux did not start the shell"; exit 1; }
