@@ -29,6 +29,7 @@ source "$(dirname "$0")/lifetime.sh"
 ends_within "${INDIRECTION_TEST_SECONDS:-50}"
 terminal=$1 program=$(realpath "$2")
 shift 2
+# Each program of the row: the path given, or the first of its names on PATH.
 declare -A tool=()
 for names in ${programs//,/ }; do
   tool[${names%%/*}]=${names%%/*}
