@@ -5,11 +5,12 @@
 # alone.
 #
 #   cmake -DCPACK_CONFIG=FILE -DNAME=NAME -DPACKAGES=DIR -DINTO=DIR -DFILES=PATH;... -DPROGRAM=PATH
-#         -DREADELF=PATH|-DOBJDUMP=PATH -DEOL=lf|crlf [-DSTATIC=ON] [-DCRLF_FILES=PATH;...]
+#         -DREADELF=PATH|-DOBJDUMP=PATH -DEOL=lf|crlf -DLINES=FILE [-DSTATIC=ON] [-DCRLF_FILES=PATH;...]
 #         [-DNAMED_IN=PATH] [-DFOLLOW=PATH -DSOURCE_PACKAGE=NAME] [-DEMULATOR=WORD;...]
 #         -P check_package.cmake
 #
-# READELF reads an ELF program, OBJDUMP a PE.
+# READELF reads an ELF program, OBJDUMP a PE. LINES holds the program's
+# lines, each ended in LF, which it ends in CR LF with EOL=crlf.
 #
 # FOLLOW is the package's text for its reader, followed word for word: its
 # console lines run (a Windows console's under the EMULATOR) and print what
@@ -135,11 +136,8 @@ if(EOL STREQUAL crlf)
 else()
   set(eol "\n")
 endif()
-set(report "")
-foreach(line "Value of var :3000" "Value available at *ptr :3000"
-             "Value available at **pptr :3000")
-  string(APPEND report "${line}${eol}")
-endforeach()
+file(READ ${LINES} report)
+string(REPLACE "\n" "${eol}" report "${report}")
 
 get_filename_component(folder ${INTO}/${top}/${PROGRAM} DIRECTORY)
 # Through files, compared as bytes: both execute_process and file(READ)

@@ -4,7 +4,8 @@
 # address of ptr, every route ends at 3000, and the program runs to its end.
 # gdb's output must be what the README shows, but for the addresses and the
 # process number, so the README stays true. gdb runs as on a new account: no
-# ~/.gdbinit of the runner's, C's messages.
+# ~/.gdbinit of the runner's, C's messages, and sh to start the program
+# (gdb starts it through SHELL, which may be nologin).
 #
 #   tests/build/debugger_test.sh SOURCE GENERATOR CXX
 set -euo pipefail
@@ -20,7 +21,8 @@ program=$(cat "$work/debug/Debug/program-path")
 line=$(grep -m 1 '^gdb .* build/debug/indirection$' "$source/README.md") ||
   { echo "no gdb line in the README"; exit 1; }
 # In a session of its own: no title for the terminal the tests run in.
-(cd "$source" && HOME=$work LC_ALL=C setsid -w bash -c "${line%build/debug/indirection}'$program'") < /dev/null \
+(cd "$source" && HOME=$work LC_ALL=C SHELL=/bin/sh \
+  setsid -w bash -c "${line%build/debug/indirection}'$program'") < /dev/null \
   > "$work/gdb.log" 2>&1 || { cat "$work/gdb.log"; exit 1; }
 cat "$work/gdb.log"
 

@@ -277,7 +277,7 @@ if [ -n "$windows" ]; then
   }
   wine_kept terminal
   [ "$status" = 0 ] || problems+=("exit status $status")
-  grep -q "Value available at \*\*pptr :3000" "$work/terminal" || problems+=("the exe's lines did not reach it")
+  grep -qF "$(tail -n 1 "$source/tests/lines.txt")" "$work/terminal" || problems+=("the exe's lines did not reach it")
   ! grep -q $'\e]' "$work/terminal" || problems+=("it got a title: $(grep -a $'\e]' "$work/terminal" | od -c)")
   row_done "in a terminal: its title kept" terminal "$work/terminal" "${problems[@]}"
 fi

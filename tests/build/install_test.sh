@@ -37,8 +37,7 @@ check() { # name command...
       cmp -s "$source/$text" "$staged/usr/share/doc/indirection/$text" || problems+=("$text is not the project's")
   done
   # In a session of its own: no title for the terminal the tests run in.
-  setsid -w "$staged/usr/bin/indirection" < /dev/null 2>&1 | diff - <(printf '%s\n' "Value of var :3000" \
-    "Value available at *ptr :3000" "Value available at **pptr :3000") > "$work/diff" ||
+  setsid -w "$staged/usr/bin/indirection" < /dev/null 2>&1 | diff - "$source/tests/lines.txt" > "$work/diff" ||
     problems+=("the installed program printed other lines: $(cat "$work/diff")")
   row_done "$name" install "$work/log" "${problems[@]}"
 }

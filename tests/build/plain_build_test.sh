@@ -39,8 +39,7 @@ check() { # name what-configure-says cmake-option...
   [ "$left_out" = "-- $said" ] || problems+=("configure said [$left_out], not [-- $said]")
   if [ -f "$work/copy/build/$config/program-path" ]; then
     setsid -w "$(cat "$work/copy/build/$config/program-path")" > "$work/out" 2>&1 < /dev/null
-    printf '%s\n' "Value of var :3000" "Value available at *ptr :3000" \
-      "Value available at **pptr :3000" | cmp -s - "$work/out" || problems+=("the program did not print the three lines")
+    cmp -s "$source/tests/lines.txt" "$work/out" || problems+=("the program did not print the three lines")
   else
     problems+=("no $config build of the program")
   fi

@@ -32,6 +32,5 @@ headers=$("$readelf" --program-headers --wide "$program")
 interp=$'\n *INTERP '
 [[ $headers =~ $interp ]] || { echo "the program names no dynamic loader: it is static"; exit 1; }
 # In a session of its own: no title for the terminal the tests run in.
-setsid -w "$program" | diff - <(printf '%s\n' "Value of var :3000" "Value available at *ptr :3000" \
-  "Value available at **pptr :3000")
+setsid -w "$program" | diff - "$source/tests/lines.txt"
 echo "linked dynamically, and runs"

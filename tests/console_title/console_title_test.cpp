@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "console_title.h"
+#include "program_lines.h"
 #include "shell_state.h"
 #include "title_rule.h"
 
@@ -58,8 +59,7 @@ struct Setting {
     int signal_ms = 0;
 };
 
-const std::string lines = "Value of var :3000\nValue available at *ptr :3000\n"
-                          "Value available at **pptr :3000\n";
+const std::string lines = program_output();
 
 // Resumes the output of a terminal paused as Ctrl-S pauses it, from its
 // other end, by its name.

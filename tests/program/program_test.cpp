@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "launch.h"
+#include "program_lines.h"
 
 namespace {
 
@@ -18,18 +19,9 @@ const std::string title_set = "\033]0;" + caption + "\a";
 const std::string title_saved = "\033[22;0t";
 const std::string title_restored = "\033[23;0t";
 
-std::vector<std::string> lines()
-{
-    return {"Value of var :3000", "Value available at *ptr :3000",
-            "Value available at **pptr :3000"};
-}
-
 std::string report(const std::string &eol = target().eol)
 {
-    std::string text;
-    for (const std::string &line : lines())
-        text += line + eol;
-    return text;
+    return program_output(eol);
 }
 
 const std::string cannot_write = "indirection: cannot write to standard output: ";
@@ -124,7 +116,7 @@ TEST(Report, ReachesAPipeOneLineAtATime)
 {
     const Result result = run(launch(Output::packet_pipe));
     std::vector<std::string> expected;
-    for (const std::string &line : lines())
+    for (const std::string &line : program_lines())
         expected.push_back(line + target().eol);
     EXPECT_EQ(result.writes, expected);
     EXPECT_EQ(result.status, 0);
@@ -160,7 +152,7 @@ TEST_P(WriteFailure, ExitsOneWithTheReason)
 Launch room_for_two_lines(bool sigxfsz_ignored = true)
 {
     Launch how = launch(Output::file);
-    how.file_size_limit = report().size() - (lines().back() + target().eol).size();
+    how.file_size_limit = report().size() - (program_lines().back() + target().eol).size();
     if (sigxfsz_ignored)
         how.ignored_signals.push_back(SIGXFSZ);
     return how;

@@ -12,7 +12,8 @@ suite=$1 program=$2
 
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "${work:?}"' EXIT
-TERM=xterm-256color script -q -e -c "'$suite' --program='$program' \
+# script runs the command through SHELL, which may be nologin: sh runs it.
+SHELL=/bin/sh TERM=xterm-256color script -q -e -c "'$suite' --program='$program' \
   --gtest_filter='Started/Report.*:Report.*:Stdout/*' > '$work/report' 2>&1" \
   "$work/terminal" < /dev/null > /dev/null
 status=$?

@@ -13,9 +13,10 @@
 #       folders of the Wine prefix given are not theirs.
 #   tests/terminals/leftovers_test.sh interrupted NAME COMMAND... [-- NAME COMMAND...]...
 #       Runs each test itself and stops it half-way, as Ctrl-C typed at
-#       ctest stops it (SIGINT to its process group); GNU screen's, tmux's
-#       and xterm's also by SIGTERM and a hang-up, out of their time, and
-#       failing (given a program that never runs); then looks the same way.
+#       ctest stops it (SIGINT to its process group); those of the terminals
+#       whose row in terminals.txt says every-stop also by SIGTERM and a
+#       hang-up, out of their time, and failing (given a program that never
+#       runs); then looks the same way.
 set -uo pipefail
 
 # The processes that carry the mark, but for the grep that looks (gone once
@@ -147,9 +148,9 @@ while [ $# -gt 0 ]; do
   while [ $# -gt 0 ] && [ "$1" != -- ]; do command+=("$1") && shift; done
   [ $# -eq 0 ] || shift
   hows=(ctrl-c)
-  case $name in
-    gnu-screen* | tmux* | xterm) hows+=(sigterm hang-up out-of-time failing) ;;
-  esac
+  awk -v name="$name" '!/^#/ && $1 == name && $3 ~ /(^|,)every-stop(,|$)/ { found = 1 }
+                       END { exit !found }' "$(dirname "$0")/terminals.txt" &&
+    hows+=(sigterm hang-up out-of-time failing)
   for how in "${hows[@]}"; do
     log=$work/$name.$how.log
     stopped "$log" "$how" bash "${command[@]}" &

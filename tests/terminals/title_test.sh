@@ -12,26 +12,31 @@
 #
 #   tests/terminals/title_test.sh TERMINAL PROGRAM [TOOL=PATH]...
 #
-# TERMINAL: xterm, sakura (a VTE terminal), urxvt, st, alacritty, mlterm,
-# kitty, qterminal, zutty, cool-retro-term, foot, tmux, tmux-256color (tmux
-# naming its panes tmux-256color rather than screen), screen (GNU screen in
-# an xterm, which shows the window's hardstatus as its title, as Debian's
-# screenrc has it) or screen-xterm-256color (the same with
-# `term xterm-256color` in ~/.screenrc).
+# TERMINAL: a row's name in terminals.txt, which says how it starts and
+# whether it keeps a title stack; the programs its row names are found on
+# PATH unless given.
 set -uo pipefail
+row=$(awk -v name="${1:-}" '!/^#/ && $1 == name' "$(dirname "$0")/terminals.txt")
+[ -n "$row" ] || { echo "no such terminal in $(dirname "$0")/terminals.txt: ${1:-}"; exit 2; }
+read -r -a fields <<< "$row"
+stack=${fields[1]} programs=${fields[4]} way=${fields[5]} start=("${fields[@]:6}")
 # sway will not run as root: there foot's test runs as nobody (wayland,
 # below), in a folder of the system's, which nobody can reach wherever the
 # build is (a checkout in /root, say).
-[ "${1:-}" != foot ] || [ "$(id -u)" != 0 ] || folders=/tmp
+[ "$way" != sway ] || [ "$(id -u)" != 0 ] || folders=/tmp
 # shellcheck source=tests/terminals/lifetime.sh
 source "$(dirname "$0")/lifetime.sh"
 ends_within "${INDIRECTION_TEST_SECONDS:-50}"
 terminal=$1 program=$(realpath "$2")
 shift 2
-declare -A tool=([Xvfb]=Xvfb [xdotool]=xdotool [xprop]=xprop [xterm]=xterm [sakura]=sakura
-  [urxvt]=urxvt [st]=st [alacritty]=alacritty [mlterm]=mlterm [kitty]=kitty
-  [qterminal]=qterminal [zutty]=zutty [cool-retro-term]=cool-retro-term [foot]=foot
-  [sway]=sway [swaymsg]=swaymsg [wtype]=wtype [tmux]=tmux [screen]=screen)
+# Each program of the row: the path given, or the first of its names on PATH.
+declare -A tool=()
+for names in ${programs//,/ }; do
+  tool[${names%%/*}]=${names%%/*}
+  for found in ${names//\// }; do
+    ! command -v "$found" > /dev/null || { tool[${names%%/*}]=$found && break; }
+  done
+done
 for setting in "$@"; do tool[${setting%%=*}]=${setting#*=}; done
 # shellcheck source=tests/build/rows.sh
 source "$(dirname "$0")/../build/rows.sh"
@@ -39,11 +44,14 @@ source "$(dirname "$0")/../build/rows.sh"
 source "$(dirname "$0")/x_server.sh"
 
 # Whatever ran the tests, the terminal is the one made here, with no marks
-# of another and no settings of the user's.
+# of another and no settings of the user's. Nor the user's shell, which may
+# be nologin: what runs a command through a shell is given the one it
+# needs, and SHELL names one that runs nothing, so that whatever leaned on
+# it would fail here too.
 mapfile -t marks < <(grep -v '^#' "$(dirname "$0")/../terminal_marks.txt")
 unset "${marks[@]:?no terminal marks listed}" WAYLAND_DISPLAY DISPLAY
 export HOME=$work LC_ALL=C NO_AT_BRIDGE=1 XDG_RUNTIME_DIR=$work/run TMPDIR=$work \
-  SCREENDIR=$work/screens
+  SCREENDIR=$work/screens SHELL=/bin/false
 mkdir -m 700 "$work/run" "$work/screens"
 
 # The start-up file of the interactive shell inside the terminal. The test
@@ -76,13 +84,13 @@ x_terminal() { # command...
   [ -n "$window" ] || { echo "no window titled before"; cat "$work/terminal.log"; exit 1; }
 }
 
-# foot, on a compositor of its own with no screen and no input devices.
-# sway will not run as root, so there it runs as nobody, from the test's
-# folder, which nobody is given, with a copy of the program: the checkout
-# may be where nobody can reach it.
-wayland() {
+# A Wayland terminal, on a compositor of its own with no screen and no
+# input devices. sway will not run as root, so there it runs as nobody, from
+# the test's folder, which nobody is given, with a copy of the program: the
+# checkout may be where nobody can reach it.
+wayland() { # command...
   # Written before nobody is given the folder, so that nobody can read it under any umask.
-  printf 'xwayland disable\nexec %s %s\n' "${tool[foot]}" "${shell[*]}" > "$work/sway.conf"
+  printf 'xwayland disable\nexec %s\n' "$*" > "$work/sway.conf"
   as=()
   if [ "$(id -u)" = 0 ]; then
     as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
@@ -94,37 +102,46 @@ wayland() {
   WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
     "${as[@]}" "${tool[sway]}" --config "$work/sway.conf" > "$work/terminal.log" 2>&1 &
   within 15 test -e "$work/ready" ||
-    { echo "sway did not start foot"; cat "$work/terminal.log"; exit 1; }
+    { echo "sway did not start $terminal"; cat "$work/terminal.log"; exit 1; }
   SWAYSOCK=$(compgen -G "$XDG_RUNTIME_DIR/sway-ipc.*")
   WAYLAND_DISPLAY=$(basename "$(compgen -G "$XDG_RUNTIME_DIR/wayland-[0-9]")")
   export SWAYSOCK WAYLAND_DISPLAY
 }
 
+# The row's command, {PROGRAM} given as that program, {shell} as the
+# shell's words and {shell-line} as one word.
+command=()
+for word in "${start[@]}"; do
+  case $word in
+    '{shell}') command+=("${shell[@]}") ;;
+    '{shell-line}') command+=("${shell[*]}") ;;
+    '{'*'}')
+      [ -n "${tool[${word:1:-1}]:-}" ] || { echo "$terminal: $word is none of its programs"; exit 2; }
+      command+=("${tool[${word:1:-1}]}")
+      ;;
+    *) command+=("$word") ;;
+  esac
+done
 socket=
-case $terminal in
-  xterm | sakura | urxvt | st | alacritty | mlterm)
-    x_terminal "${tool[$terminal]}" -e "${shell[@]}"
-    ;;
-  kitty) x_terminal "${tool[kitty]}" --config NONE -o shell_integration=disabled "${shell[@]}" ;;
-  qterminal) x_terminal "${tool[qterminal]}" -e "${shell[*]}" ;;
-  zutty) x_terminal "${tool[zutty]}" -font DejaVuSansMono -e "${shell[@]}" ;;
-  cool-retro-term) x_terminal "${tool[cool-retro-term]}" -e "${shell[@]}" ;;
-  screen | screen-xterm-256color)
-    [ "$terminal" = screen ] || echo 'term xterm-256color' > "$work/.screenrc"
+case $way in
+  x) x_terminal "${command[@]}" ;;
+  sway) wayland "${command[@]}" ;;
+  # GNU screen in an xterm, which shows the window's hardstatus as its
+  # title, as Debian's screenrc has it.
+  screen)
+    [ -z "${start[0]:-}" ] || echo "term ${start[0]}" > "$work/.screenrc"
     x_terminal "${tool[xterm]}" -e "${tool[screen]}" -S indirection "${shell[@]}"
     ;;
-  tmux | tmux-256color)
+  tmux)
     socket=$work/tmux
-    default_terminal=screen
-    [ "$terminal" = tmux ] || default_terminal=tmux-256color
-    "${tool[tmux]}" -S "$socket" -f /dev/null new-session -d -x 80 -y 24 \; \
-      set-option -g default-terminal "$default_terminal" \; \
+    # tmux runs each pane's command through SHELL: this bash.
+    SHELL=$BASH "${tool[tmux]}" -S "$socket" -f /dev/null new-session -d -x 80 -y 24 \; \
+      set-option -g default-terminal "${start[0]}" \; \
       respawn-pane -k "${shell[*]}"
     within 5 test -e "$work/ready" || { echo "tmux did not start the shell"; exit 1; }
     ;;
-  foot) wayland ;;
   *)
-    echo "no such terminal: $terminal"
+    echo "$terminal: no way to start it called $way"
     exit 2
     ;;
 esac
@@ -132,7 +149,7 @@ esac
 title() {
   if [ -n "$socket" ]; then
     "${tool[tmux]}" -S "$socket" display-message -p '#{pane_title}'
-  elif [ "$terminal" = foot ]; then
+  elif [ "$way" = sway ]; then
     "${tool[swaymsg]}" -t get_tree | sed -n 's/^ *"name": "\(.*\)",$/\1/p' | tail -n 1
   else
     "${tool[xprop]}" -id "$window" WM_NAME | sed -n 's/^WM_NAME([A-Z0-9_]*) = "\(.*\)"$/\1/p'
@@ -148,7 +165,7 @@ keys() { # text|ctrl+c
     else
       "${tool[tmux]}" -S "$socket" send-keys "$1" Enter
     fi
-  elif [ "$terminal" = foot ]; then
+  elif [ "$way" = sway ]; then
     # A pause first: foot can lose the first key while it takes the keymap
     # of wtype's new virtual keyboard.
     if [ "$1" = ctrl+c ]; then
@@ -196,10 +213,9 @@ check() { # name row during end status
   row_done "$terminal: $name" "$terminal" "$work/terminal.log" "${problems[@]}"
 }
 
-case $terminal in
-  urxvt | st | qterminal | zutty | cool-retro-term | screen*) shown=before ;;
-  *) shown=www.example.io ;;
-esac
+# What a terminal that keeps no title stack shows throughout is its old title.
+shown=www.example.io
+[ "$stack" = yes ] || shown=before
 : > "$work/terminal.log"
 #     ending                             row         during   ended by  status
 check "exits normally"                   held        "$shown" exit      0
