@@ -187,6 +187,11 @@ constexpr int not_opened = -1;
 constexpr int let_go = -2;
 volatile std::sig_atomic_t terminal = not_opened;
 
+// The process that sent the save, the only one that puts the title back: a
+// child forked from it inherits the terminal, the handlers and the exit
+// hook, and would send a second restore for the one save.
+volatile std::sig_atomic_t saver = 0;
+
 // The rest of a sequence the terminal has taken part of, which must reach it
 // before anything else does, or nullptr.
 const char *volatile unsent = nullptr;
@@ -314,11 +319,12 @@ void send_the_rest_and_the_restore(int fd)
 // Runs with every other signal held back, so nothing can come between
 // writing the restore and marking it written. The signal's action is back to
 // its default (SA_RESETHAND), so raising it again ends the process as soon
-// as this returns. Async-signal-safe.
+// as this returns: a forked child, which sends nothing, dies by it too.
+// Async-signal-safe.
 extern "C" void put_back_title_and_end(int signal_number)
 {
     const int fd = terminal;
-    if (fd >= 0) {
+    if (fd >= 0 && getpid() == saver) {
         send_the_rest_and_the_restore(fd);
         terminal = let_go;
     }
@@ -341,7 +347,7 @@ void put_back_title()
     sigset_t before;
     hold_signals(&before);
     const int fd = terminal;
-    if (fd >= 0) {
+    if (fd >= 0 && getpid() == saver) {
         send_the_rest_and_the_restore(fd);
         close(fd);
         terminal = let_go;
@@ -407,6 +413,7 @@ bool went_out(int fd, Sent sent)
 bool save_the_old_title(int fd)
 {
     catch_the_ending();
+    saver = getpid();
     terminal = fd;
     const Sent sent = send_starting(fd, save_title, sizeof save_title - 1);
     if (sent == Sent::none) {
@@ -439,7 +446,9 @@ bool send_title(int fd, const char *title)
     return went_out(fd, send_starting(fd, sequence, size));
 }
 
-// Saves the old title if that is still to do, then sends the new one.
+// Saves the old title if that is still to do, then sends the new one. A
+// process forked from the one that saved it has no save of its own to put
+// back, and sends none.
 bool retitle(const char *title)
 {
     if (terminal == not_opened) {
@@ -452,7 +461,7 @@ bool retitle(const char *title)
         }
         if (!save_the_old_title(fd))
             return false;
-    } else if (terminal < 0 || !in_foreground(terminal)) {
+    } else if (terminal < 0 || getpid() != saver || !in_foreground(terminal)) {
         return false;
     }
     return send_title(terminal, title);

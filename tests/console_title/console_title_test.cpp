@@ -1213,6 +1213,70 @@ INSTANTIATE_TEST_SUITE_P(Behind, FallenBehind, testing::Values(
     name_of<Behind>);
 // clang-format on
 
+// A caller that forks once its title is set: the child inherits the
+// terminal, the handlers and the exit hook, but puts nothing back, by exit
+// or by a signal, which still ends it, and sets no title of its own. Only
+// the process that saved the old title puts it back, once.
+struct Forked {
+    const char *name;
+    bool child_signalled; // by the parent, with SIGTERM; else it exits
+    bool both_signalled;  // by the test, the whole group with SIGTERM, as a shell's kill %1 does
+    int status;
+};
+
+void PrintTo(const Forked &forked, std::ostream *os)
+{
+    *os << forked.name;
+}
+
+class Fork : public testing::TestWithParam<Forked> {};
+
+TEST_P(Fork, PutsTheTitleBackOnce)
+{
+    const Forked forked = GetParam();
+    Setting setting;
+    setting.out = Out::pipe;
+    setting.after_output = true;
+    setting.signal = forked.both_signalled ? SIGTERM : 0;
+    setting.signal_ms = 100;
+    setting.signal_to_the_group = true;
+    const Seen seen = in_terminal(
+        [&] {
+            if (SetConsoleTitleA("www.example.io") != 1)
+                return 10;
+            const pid_t child = fork();
+            if (child == 0) {
+                const int set = SetConsoleTitleA("child");
+                if (forked.child_signalled || forked.both_signalled)
+                    pause();
+                std::exit(set);
+            }
+            std::puts("forked");
+            std::fflush(stdout);
+            if (forked.both_signalled)
+                pause();
+            if (forked.child_signalled)
+                kill(child, SIGTERM);
+            int status = 0;
+            waitpid(child, &status, 0);
+            const bool child_ended_right = forked.child_signalled
+                                               ? WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM
+                                               : WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            return child_ended_right ? 0 : 20;
+        },
+        setting);
+    EXPECT_EQ(seen.screen, whole_run);
+    EXPECT_EQ(seen.status, forked.status);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Caller, Fork, testing::Values(
+    Forked{"ChildExits",     false, false, 0},
+    Forked{"ChildSignalled", true,  false, 0},
+    Forked{"BothSignalled",  false, true,  -100 - SIGTERM}),
+    name_of<Forked>);
+// clang-format on
+
 // Each ending signal is caught in one call, which also reads what the parent
 // left there; one that the parent ignores takes a second call, which puts
 // that back. No other signal is touched.
