@@ -1277,6 +1277,53 @@ INSTANTIATE_TEST_SUITE_P(Caller, Fork, testing::Values(
     name_of<Forked>);
 // clang-format on
 
+// Ctrl-C typed while the terminal is behind: the kernel throws away the
+// output that the terminal has not taken yet, here a part of the title, and
+// no program can tell how much. The handler sends the rest of the title all
+// the same, and the restore.
+TEST(ConsoleTitle, LosesWhatTheTerminalHadNotTakenToCtrlC)
+{
+    Setting setting;
+    setting.stall_at = saved;
+    setting.stops_reading = true;
+    setting.resume_ms = 600;
+    setting.signal = SIGINT;
+    setting.signal_ms = 300;
+    setting.ctrl_c = true;
+    const Seen seen = in_terminal(
+        [] {
+            return SetConsoleTitleA(long_title.c_str());
+        },
+        setting);
+    const std::size_t got = std::count(seen.screen.begin(), seen.screen.end(), 'w');
+    EXPECT_EQ(shown(seen.screen),
+              shown(saved + "\033]0;" + std::string(got, 'w') + "\a" + restored));
+    EXPECT_LT(got, long_title.size());
+    EXPECT_EQ(seen.status, -100 - SIGINT);
+}
+
+// The signals that the C library keeps for itself, between the classic ones
+// and SIGRTMIN (32 and 33 with glibc on Linux), cannot be caught: they end
+// the run with the program's title left. (From SIGRTMIN to SIGRTMAX, every
+// real-time signal puts the old one back.)
+TEST(ConsoleTitle, LeavesTheTitleToTheCLibrarysOwnSignals)
+{
+    for (int kept = SIGSYS + 1; kept < SIGRTMIN; ++kept) {
+        Setting setting;
+        setting.stall_at = saved + titled;
+        setting.signal = kept;
+        const Seen seen = in_terminal(
+            []() -> int {
+                SetConsoleTitleA("www.example.io");
+                for (;;)
+                    pause();
+            },
+            setting);
+        EXPECT_EQ(seen.screen, saved + titled) << "signal " << kept;
+        EXPECT_EQ(seen.status, -100 - kept) << "signal " << kept;
+    }
+}
+
 // Each ending signal is caught in one call, which also reads what the parent
 // left there; one that the parent ignores takes a second call, which puts
 // that back. No other signal is touched.
