@@ -57,11 +57,11 @@ struct Setting {
     // Once the screen starts with stall_at, resume_ms later (never, for -1),
     // the terminal's output is resumed, should the child have paused it, as
     // Ctrl-Q does. With stops_reading, the test reads none of it meanwhile, so
-    // that what the child writes fills the terminal's queue (from the start,
-    // with stall_at empty). Counted from stdout's first bytes on the test's
-    // pipe instead, with after_output. A signal may be sent to the child, or
-    // to its whole group, signal_ms after that same moment; or SIGINT typed,
-    // as Ctrl-C, on a terminal that then sends it to the foreground job.
+    // that what the child writes fills the terminal's queue. Counted from
+    // stdout's first bytes on the test's pipe instead, with after_output. A
+    // signal may be sent to the child, or to its whole group, signal_ms after
+    // that same moment; or SIGINT typed, as Ctrl-C, on a terminal that then
+    // sends it to the foreground job.
     std::string stall_at;
     int resume_ms = -1;
     bool stops_reading = false;
@@ -159,11 +159,10 @@ Seen in_terminal(const std::function<int()> &body, const Setting &setting = {})
     if (child < 0)
         return seen;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
-    const bool at_once = setting.stall_at.empty() && setting.stops_reading;
-    bool stall_seen = at_once;
-    bool stalled = at_once;  // not read
-    bool counting = at_once; // toward resume_ms and signal_ms
-    Clock::time_point counted_from = Clock::now();
+    bool stall_seen = false;
+    bool stalled = false;  // not read
+    bool counting = false; // toward resume_ms and signal_ms
+    Clock::time_point counted_from{};
     bool resumed = false;
     int signal = setting.signal;
     Clock::time_point signalled_at{};
@@ -181,10 +180,10 @@ Seen in_terminal(const std::function<int()> &body, const Setting &setting = {})
             const Clock::time_point at = counted_from + Milliseconds(setting.signal_ms);
             if (now >= at) {
                 signalled_at = Clock::now();
-                if (setting.ctrl_c)
-                    (void)!write(master, "\003", 1);
-                else
+                if (!setting.ctrl_c)
                     kill(setting.signal_to_the_group ? -child : child, signal);
+                else if (write(master, "\003", 1) != 1)
+                    ADD_FAILURE() << "Ctrl-C could not be typed";
                 signal = 0;
                 continue;
             }
@@ -1192,23 +1191,25 @@ TEST_P(FallenBehind, GetsTheTitleWholeBeforeAnythingElse)
     }
 }
 
-const int within_the_second = 500;
-const int after_it = 1500;
+// The terminal catches up soon, or late: after longer than the one second
+// that the end is given.
+const int soon = 500;
+const int late = 1500;
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Behind, FallenBehind, testing::Values(
-    Behind{"ToTheTerminalCatchingUp",      Out::terminal,    within_the_second, 0, false, false, lines, "", 1},
-    Behind{"ToTheTerminalCatchingUpLate",  Out::terminal,    after_it,  0,       false, false, lines, "",    1},
+    Behind{"ToTheTerminalCatchingUp",      Out::terminal,    soon,      0,       false, false, lines, "",    1},
+    Behind{"ToTheTerminalCatchingUpLate",  Out::terminal,    late,      0,       false, false, lines, "",    1},
     Behind{"ToTheTerminalSignalled",       Out::terminal,    700,       SIGTERM, false, false, "",    "",    -100 - SIGTERM},
-    Behind{"ToAFileCatchingUp",            Out::file,        within_the_second, 0, false, false, "",  lines, 1},
-    Behind{"ToAFileCatchingUpLate",        Out::file,        after_it,  0,       false, false, "",    lines, 1},
+    Behind{"ToAFileCatchingUp",            Out::file,        soon,      0,       false, false, "",    lines, 1},
+    Behind{"ToAFileCatchingUpLate",        Out::file,        late,      0,       false, false, "",    lines, 1},
     Behind{"ToAFileSignalled",             Out::file,        700,       SIGTERM, false, false, "",    "",    -100 - SIGTERM},
-    Behind{"ThroughCatCatchingUp",         Out::through_cat, within_the_second, 0, false, false, lines, "", 1},
-    Behind{"ThroughCatCatchingUpLate",     Out::through_cat, after_it,  0,       false, false, lines, "",    1},
+    Behind{"ThroughCatCatchingUp",         Out::through_cat, soon,      0,       false, false, lines, "",    1},
+    Behind{"ThroughCatCatchingUpLate",     Out::through_cat, late,      0,       false, false, lines, "",    1},
     Behind{"ThroughCatSignalled",          Out::through_cat, 700,       SIGTERM, false, false, "",    "",    -100 - SIGTERM},
     // A signal the caller holds stays held while the title waits.
     Behind{"SignalHeldByTheCaller",        Out::terminal,    700,       SIGTERM, true,  false, lines, "",    1},
-    Behind{"WithAThreadCatchingUpLate",    Out::terminal,    after_it,  0,       false, true,  lines, "",    1},
+    Behind{"WithAThreadCatchingUpLate",    Out::terminal,    late,      0,       false, true,  lines, "",    1},
     Behind{"WithAThreadSignalled",         Out::terminal,    700,       SIGTERM, false, true,  "",    "",    -100 - SIGTERM}),
     name_of<Behind>);
 // clang-format on
