@@ -1296,7 +1296,8 @@ TEST(ConsoleTitle, LosesWhatTheTerminalHadNotTakenToCtrlC)
             return SetConsoleTitleA(long_title.c_str());
         },
         setting);
-    const std::size_t got = std::count(seen.screen.begin(), seen.screen.end(), 'w');
+    const auto got =
+        static_cast<std::size_t>(std::count(seen.screen.begin(), seen.screen.end(), 'w'));
     EXPECT_EQ(shown(seen.screen),
               shown(saved + "\033]0;" + std::string(got, 'w') + "\a" + restored));
     EXPECT_LT(got, long_title.size());
