@@ -221,6 +221,11 @@ constexpr int not_opened = -1;
 constexpr int let_go = -2;
 volatile std::sig_atomic_t terminal = not_opened;
 
+// The process that sent the save, the only one that puts the title back: a
+// child forked from it inherits the terminal, the handlers and the exit
+// hook, and would send a second restore for the one save.
+volatile std::sig_atomic_t saver = 0;
+
 // The rest of a sequence the terminal has taken part of, which must reach it
 // before anything else does, or nullptr.
 const char *volatile unsent = nullptr;
@@ -229,9 +234,8 @@ volatile std::size_t unsent_size = 0;
 // The caller's mask, while the layer runs: what it held stays held.
 const sigset_t *held_by_caller = nullptr;
 
-// How long the terminal is given to take the rest of a sequence it has begun
-// while the program's lines go elsewhere, and, at the end, that rest and the
-// restore.
+// How long the terminal is given, at the end, to take the rest of a sequence
+// it has begun and then the restore, both together.
 constexpr int seconds_to_finish = 1;
 
 // Waits until the terminal can take more, or the deadline (on the monotonic
@@ -277,17 +281,10 @@ void wait_for_room_however_long(int fd)
     pthread_sigmask(SIG_SETMASK, &held, nullptr);
 }
 
-// Whether the program's lines go to that same terminal, which holds them
-// until it takes output again whatever the title does.
-bool lines_go_to_the_terminal()
-{
-    return tcgetsid(STDOUT_FILENO) != -1; // stdout is the controlling terminal
-}
-
 // all: the terminal took the whole sequence. none: it took nothing of one
-// it had not begun, at the start; or, at the end, nothing in time. part: it
-// took some, then nothing more in time, and the rest is in unsent. gone: the
-// terminal can take nothing more.
+// it had not begun, at the start; or, at the end, nothing in time. part: at
+// the end, it took some, then nothing more in time. gone: the terminal can
+// take nothing more.
 enum class Sent { all, none, part, gone };
 
 enum class When { starting, ending };
@@ -296,12 +293,12 @@ enum class When { starting, ending };
 // blocking, so a write takes what fits at once: nearly always the whole
 // sequence. Starting, a sequence the terminal takes nothing of is not sent,
 // rather than holding the program (a terminal paused with Ctrl-S); once
-// begun, the rest must follow before anything else, or whatever is written
-// next would land inside it: it is waited for as long as the terminal takes
-// when the lines go to that terminal too, up to seconds_to_finish when they
-// go elsewhere. Ending, the terminal is given up to seconds_to_finish, begun
-// or not. The deadline is set at the first wait, and shared by the calls
-// given the same one. Async-signal-safe.
+// begun, the rest is waited for as long as the terminal takes, wherever the
+// program's lines go, or whatever is written to the terminal next would land
+// inside it: this process's lines, or those that a pipe's other end copies
+// there. Ending, the terminal is given up to seconds_to_finish, begun or
+// not, on a deadline set at the first wait and shared by the calls given the
+// same one. Async-signal-safe.
 Sent send(int fd, const char *text, std::size_t size, When when, bool begun, timespec &deadline)
 {
     for (;;) {
@@ -321,9 +318,9 @@ Sent send(int fd, const char *text, std::size_t size, When when, bool begun, tim
         if (written < 0 && errno != EAGAIN)
             return Sent::gone;
         // The terminal is full.
-        if (when == When::starting && !begun)
-            return Sent::none;
-        if (when == When::starting && lines_go_to_the_terminal()) {
+        if (when == When::starting) {
+            if (!begun)
+                return Sent::none;
             wait_for_room_however_long(fd);
             continue;
         }
@@ -336,15 +333,15 @@ Sent send(int fd, const char *text, std::size_t size, When when, bool begun, tim
     }
 }
 
-Sent send_starting(int fd, const char *text, std::size_t size, bool begun)
+Sent send_starting(int fd, const char *text, std::size_t size)
 {
     timespec deadline{};
-    return send(fd, text, size, When::starting, begun, deadline);
+    return send(fd, text, size, When::starting, false, deadline);
 }
 
-// At the end: the rest of a sequence left open, then the restore, in that
-// order and within one bound. A terminal that has not taken them by then
-// keeps the program's title. Async-signal-safe.
+// At the end: the rest of a sequence that a signal came in the middle of,
+// then the restore, in that order and within one bound. A terminal that has
+// not taken them by then keeps the program's title. Async-signal-safe.
 void send_the_rest_and_the_restore(int fd)
 {
     timespec deadline{};
@@ -356,11 +353,12 @@ void send_the_rest_and_the_restore(int fd)
 // Runs with every other signal held back, so nothing can come between
 // writing the restore and marking it written. The signal's action is back to
 // its default (SA_RESETHAND), so raising it again ends the process as soon
-// as this returns. Async-signal-safe.
+// as this returns: a forked child, which sends nothing, dies by it too.
+// Async-signal-safe.
 extern "C" void put_back_title_and_end(int signal_number)
 {
     const int fd = terminal;
-    if (fd >= 0) {
+    if (fd >= 0 && getpid() == saver) {
         send_the_rest_and_the_restore(fd);
         terminal = let_go;
     }
@@ -383,7 +381,7 @@ void put_back_title()
     sigset_t before;
     hold_signals(&before);
     const int fd = terminal;
-    if (fd >= 0) {
+    if (fd >= 0 && getpid() == saver) {
         send_the_rest_and_the_restore(fd);
         close(fd);
         terminal = let_go;
@@ -433,7 +431,7 @@ bool in_foreground(int fd)
 }
 
 // What a sequence that did not go out whole leaves: a terminal that has gone
-// is written no more; one that is full keeps what is unsent for later.
+// is written no more.
 bool went_out(int fd, Sent sent)
 {
     if (sent == Sent::gone) {
@@ -449,8 +447,9 @@ bool went_out(int fd, Sent sent)
 bool save_the_old_title(int fd)
 {
     catch_the_ending();
+    saver = getpid();
     terminal = fd;
-    const Sent sent = send_starting(fd, save_title, sizeof save_title - 1, false);
+    const Sent sent = send_starting(fd, save_title, sizeof save_title - 1);
     if (sent == Sent::none) {
         terminal = not_opened;
         close(fd);
@@ -459,9 +458,8 @@ bool save_the_old_title(int fd)
 }
 
 // The title's sequence goes in one piece, so that one write can send it
-// whole. It is kept until the next, as its rest may still be unsent at the
-// end: in a buffer of its own, as titles are short, or on the heap for a
-// long one.
+// whole. It stays where a signal's handler can still send its rest from: in
+// a buffer of its own, as titles are short, or on the heap for a long one.
 bool send_title(int fd, const char *title)
 {
     static const char opening[] = "\033]0;";
@@ -479,11 +477,12 @@ bool send_title(int fd, const char *title)
     std::memcpy(sequence, opening, sizeof opening - 1);
     std::memcpy(sequence + sizeof opening - 1, title, length);
     sequence[size - 1] = '\a';
-    return went_out(fd, send_starting(fd, sequence, size, false));
+    return went_out(fd, send_starting(fd, sequence, size));
 }
 
-// Saves the old title if that is still to do, and sends what a full terminal
-// left unsent, then the new title.
+// Saves the old title if that is still to do, then sends the new one. A
+// process forked from the one that saved it has no save of its own to put
+// back, and sends none.
 bool retitle(const char *title)
 {
     if (terminal == not_opened) {
@@ -496,11 +495,8 @@ bool retitle(const char *title)
         }
         if (!save_the_old_title(fd))
             return false;
-    } else if (terminal < 0 || !in_foreground(terminal)) {
+    } else if (terminal < 0 || getpid() != saver || !in_foreground(terminal)) {
         return false;
-    } else if (const char *rest = unsent) {
-        if (!went_out(terminal, send_starting(terminal, rest, unsent_size, true)))
-            return false;
     }
     return send_title(terminal, title);
 }

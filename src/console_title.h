@@ -7,15 +7,9 @@
 #include <windows.h>
 #else
 // Sets the title of the terminal this process is attached to, and puts the
-// previous title back when the process ends, by exit or by signal. Returns
-// nonzero on success; 0 when there is no terminal, when this is not the
-// terminal's foreground job, when the environment names no terminal that can
-// put an old title back (title_rule.h), when the title is not UTF-8 or holds
-// a control character, or when the terminal takes nothing at once (a paused
-// terminal, say). A sequence the terminal has taken part of is finished
-// before anything else: waiting for as long as it takes when stdout is that
-// terminal, up to a second otherwise, after which the call returns 0 and the
-// rest goes first at the next call or at the end.
+// old one back when the process ends; returns nonzero on success. When it
+// sends a title, and when not, and what a caller with threads must do:
+// docs/title.md.
 int SetConsoleTitleA(const char *title);
 #endif
 

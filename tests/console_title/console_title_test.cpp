@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -31,32 +32,45 @@ namespace {
 struct Seen {
     int status = -1; // what the child's body returned, or -100 - the signal that ended it
     std::string screen;
-    std::string out;        // with out_to_a_pipe, what the child's stdout got
-    std::size_t out_at = 0; // how much the screen held when stdout's first bytes came
+    std::string out; // what the child's stdout got, where it went to a pipe or a file
+    long long signal_to_end_ms = -1; // from sending the signal to the terminal's last user going
 };
 
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::milliseconds;
+
+// Where the child's standard output goes.
+enum class Out {
+    terminal,    // the terminal, as in a shell
+    pipe,        // a pipe that the test reads
+    file,        // a file, read once the child has gone
+    through_cat, // a pipe that cat copies to the terminal, as `| cat` would; the child waits
+                 // for cat before it exits, so that cat's copy comes before the exit's restore
+};
 
 // The terminal a child runs in, and how the test's end of it behaves.
 struct Setting {
     const char *term = "xterm-256color"; // nullptr: no TERM at all
     // The variables the terminal sets in its shell, NAME=value: xterm's.
     std::vector<const char *> set = {"XTERM_VERSION=XTerm(379)"};
-    bool tostop = false;        // the terminal stops a background job that writes to it
-    bool out_to_a_pipe = false; // the child's stdout goes to a pipe of the test's, not the terminal
+    bool tostop = false; // the terminal stops a background job that writes to it
+    Out out = Out::terminal;
     // Once the screen starts with stall_at, resume_ms later (never, for -1),
     // the terminal's output is resumed, should the child have paused it, as
     // Ctrl-Q does. With stops_reading, the test reads none of it meanwhile, so
     // that what the child writes fills the terminal's queue. Counted from
-    // when stdout has had the three lines instead, with after_the_lines. A
-    // signal may be sent to the child signal_ms after that same moment.
+    // stdout's first bytes on the test's pipe instead, with after_output. A
+    // signal may be sent to the child, or to its whole group, signal_ms after
+    // that same moment; or SIGINT typed, as Ctrl-C, on a terminal that then
+    // sends it to the foreground job.
     std::string stall_at;
     int resume_ms = -1;
     bool stops_reading = false;
-    bool after_the_lines = false;
+    bool after_output = false;
     int signal = 0;
     int signal_ms = 0;
+    bool signal_to_the_group = false;
+    bool ctrl_c = false;
 };
 
 const std::string lines = program_output();
@@ -70,6 +84,27 @@ void resume(int master)
     close(terminal);
 }
 
+// In the child: standard output to a pipe that cat copies to the terminal.
+// Returns cat's number.
+pid_t out_through_cat()
+{
+    int pipe_to_cat[2];
+    if (pipe(pipe_to_cat) < 0)
+        return -1;
+    const pid_t cat = fork();
+    if (cat == 0) {
+        dup2(pipe_to_cat[0], STDIN_FILENO);
+        close(pipe_to_cat[0]);
+        close(pipe_to_cat[1]);
+        execlp("cat", "cat", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    dup2(pipe_to_cat[1], STDOUT_FILENO);
+    close(pipe_to_cat[0]);
+    close(pipe_to_cat[1]);
+    return cat;
+}
+
 // Runs body in a child whose controlling terminal is a fresh pseudo-terminal
 // set as the setting says, with none of the caller's terminal's marks, lets
 // it exit normally (so exit handlers run) and returns what the terminal got.
@@ -80,8 +115,15 @@ Seen in_terminal(const std::function<int()> &body, const Setting &setting = {})
     cfmakeraw(&raw);
     if (setting.tostop)
         raw.c_lflag |= TOSTOP;
+    if (setting.ctrl_c) {
+        raw.c_lflag |= ISIG;
+        raw.c_cc[VINTR] = '\003';
+    }
     int out[2] = {-1, -1};
-    if (setting.out_to_a_pipe && pipe2(out, O_CLOEXEC) < 0)
+    if (setting.out == Out::pipe && pipe2(out, O_CLOEXEC) < 0)
+        return {};
+    std::FILE *const file = setting.out == Out::file ? std::tmpfile() : nullptr;
+    if (setting.out == Out::file && file == nullptr)
         return {};
     int master = -1;
     // The child exits through exit(), which would flush onto the terminal
@@ -92,6 +134,8 @@ Seen in_terminal(const std::function<int()> &body, const Setting &setting = {})
         leave_as_a_shell_does();
         if (out[1] >= 0)
             dup2(out[1], STDOUT_FILENO);
+        if (file != nullptr)
+            dup2(fileno(file), STDOUT_FILENO);
         if (setting.term == nullptr)
             unsetenv("TERM");
         else
@@ -100,7 +144,14 @@ Seen in_terminal(const std::function<int()> &body, const Setting &setting = {})
             const std::size_t equals = variable.find('=');
             setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
         }
-        std::exit(body());
+        const pid_t cat = setting.out == Out::through_cat ? out_through_cat() : 0;
+        const int status = body();
+        if (cat != 0) {
+            std::fflush(stdout);
+            close(STDOUT_FILENO);
+            waitpid(cat, nullptr, 0);
+        }
+        std::exit(status);
     }
     if (out[1] >= 0)
         close(out[1]);
@@ -114,20 +165,25 @@ Seen in_terminal(const std::function<int()> &body, const Setting &setting = {})
     Clock::time_point counted_from{};
     bool resumed = false;
     int signal = setting.signal;
+    Clock::time_point signalled_at{};
     pollfd ends[2] = {{master, POLLIN, 0}, {out[0], POLLIN, 0}};
     while (ends[0].fd >= 0 || ends[1].fd >= 0) {
         const Clock::time_point now = Clock::now();
         if (now >= deadline) {
             kill(child, SIGKILL);
-            ADD_FAILURE() << "the child did not end within 5 s; the terminal got [" << seen.screen
-                          << "], stdout [" << seen.out << "]";
+            ADD_FAILURE() << "the child did not end within 5 s; the terminal got ["
+                          << seen.screen.substr(0, 1000) << "], stdout [" << seen.out << "]";
             break;
         }
         Clock::time_point until = deadline;
         if (counting && signal != 0) {
             const Clock::time_point at = counted_from + Milliseconds(setting.signal_ms);
             if (now >= at) {
-                kill(child, signal);
+                signalled_at = Clock::now();
+                if (!setting.ctrl_c)
+                    kill(setting.signal_to_the_group ? -child : child, signal);
+                else if (write(master, "\003", 1) != 1)
+                    ADD_FAILURE() << "Ctrl-C could not be typed";
                 signal = 0;
                 continue;
             }
@@ -158,16 +214,19 @@ Seen in_terminal(const std::function<int()> &body, const Setting &setting = {})
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) { // EOF, or EIO once the child, the terminal's last user, has gone
-                if (end->fd == out[0])
+                if (end->fd == out[0]) {
                     close(out[0]);
+                } else if (setting.signal != 0 && signal == 0) {
+                    seen.signal_to_end_ms =
+                        std::chrono::duration_cast<Milliseconds>(Clock::now() - signalled_at)
+                            .count();
+                }
                 end->fd = -1;
                 continue;
             }
             if (end == &ends[1]) {
-                if (seen.out.empty())
-                    seen.out_at = seen.screen.size();
                 seen.out.append(buffer, static_cast<std::size_t>(n));
-                if (setting.after_the_lines && seen.out == lines) {
+                if (setting.after_output && !counting) {
                     counting = true;
                     counted_from = Clock::now();
                 }
@@ -178,7 +237,7 @@ Seen in_terminal(const std::function<int()> &body, const Setting &setting = {})
                 seen.screen.compare(0, setting.stall_at.size(), setting.stall_at) == 0) {
                 stall_seen = true;
                 stalled = setting.stops_reading;
-                if (!setting.after_the_lines) {
+                if (!setting.after_output) {
                     counting = true;
                     counted_from = Clock::now();
                 }
@@ -190,6 +249,13 @@ Seen in_terminal(const std::function<int()> &body, const Setting &setting = {})
     waitpid(child, &status, 0);
     close(master);
     seen.status = WIFEXITED(status) ? WEXITSTATUS(status) : -100 - WTERMSIG(status);
+    if (file != nullptr) {
+        char buffer[4096];
+        ssize_t n;
+        for (off_t at = 0; (n = pread(fileno(file), buffer, sizeof buffer, at)) > 0; at += n)
+            seen.out.append(buffer, static_cast<std::size_t>(n));
+        std::fclose(file);
+    }
     return seen;
 }
 
@@ -732,6 +798,8 @@ TEST(ConsoleTitle, PutsTheTitleBackFromTheBackground)
 const std::string titled = "\033]0;www.example.io\a";
 
 const char *failing_write = nullptr; // a write that starts with this fails with EIO
+// Each write that starts with this finds the terminal full.
+const char *refused_write = nullptr;
 // The first write that starts with cut_write takes only cut_at bytes of it
 // (none: EAGAIN, as a full terminal's does), and the next full_after writes
 // then find the terminal full (-1: all of them, until full_for is cleared).
@@ -763,6 +831,10 @@ extern "C" ssize_t __wrap_write(int fd, const void *data, std::size_t size)
 {
     if (failing_write != nullptr && starts_with(data, size, failing_write)) {
         errno = EIO;
+        return -1;
+    }
+    if (refused_write != nullptr && starts_with(data, size, refused_write)) {
+        errno = EAGAIN;
         return -1;
     }
     if (full_for != 0) {
@@ -882,7 +954,7 @@ struct Cut {
     std::string sequence;
     std::size_t at;
     int ending_signal; // 0: the run ends by exit
-    bool out_to_a_pipe;
+    Out out;
 };
 
 void PrintTo(const Cut &cut, std::ostream *os)
@@ -898,11 +970,11 @@ std::vector<Cut> every_cut()
     for (const auto &[name, sequence] : sequences)
         for (std::size_t at = 1; at < sequence.size(); ++at)
             for (const int ending_signal : {0, SIGTERM})
-                for (const bool out_to_a_pipe : {false, true})
+                for (const Out out : {Out::terminal, Out::pipe})
                     cuts.push_back({name + std::to_string(at) +
                                         (ending_signal == 0 ? "AtExit" : "BySignal") +
-                                        (out_to_a_pipe ? "LinesElsewhere" : ""),
-                                    sequence, at, ending_signal, out_to_a_pipe});
+                                        (out == Out::pipe ? "LinesElsewhere" : ""),
+                                    sequence, at, ending_signal, out});
     return cuts;
 }
 
@@ -912,7 +984,7 @@ TEST_P(ShortWrite, IsFinished)
 {
     const Cut cut = GetParam();
     Setting setting;
-    setting.out_to_a_pipe = cut.out_to_a_pipe;
+    setting.out = cut.out;
     const Seen seen = in_terminal(
         [&] {
             cut_write = cut.sequence.c_str();
@@ -930,20 +1002,16 @@ TEST_P(ShortWrite, IsFinished)
 
 INSTANTIATE_TEST_SUITE_P(EveryOffset, ShortWrite, testing::ValuesIn(every_cut()), name_of<Cut>);
 
-// A terminal that stops taking output: at once (paused with Ctrl-S), or in
-// the middle of a sequence, for a moment or for long. Of a
-// sequence it takes nothing of, it is sent nothing, and a later title can
-// still go; its restore waits for it, up to a second, and a terminal that
-// takes nothing in that second keeps the program's title. Left with part of
-// a sequence while the lines go elsewhere, the program waits a second for
-// the rest and goes on; the rest goes before anything else once the
-// terminal takes output again, and the restore after it.
+// A terminal that stops taking output: at once (paused with Ctrl-S), or at
+// the end, for a moment or for good. Of a sequence it takes nothing of, it is
+// sent nothing, and a later title can still go; its restore waits for it, up
+// to a second, and a terminal that takes nothing in that second keeps the
+// program's title.
 struct Stop {
     const char *name;
     std::string sequence; // the write it stops in
     std::size_t taken;    // what it takes of that one
-    bool for_long;        // until the first title call returns, or for good in the restore;
-                          // false: it takes output again after refusing that one write
+    bool for_good;        // false: it takes output again after refusing that one write
     int ending_signal;    // 0: the run ends by exit
     std::string screen;
     int status; // as Seen has it: ten times what the first title call returned, plus the second
@@ -960,14 +1028,13 @@ TEST_P(StoppedTerminal, HoldsNothingUp)
 {
     const Stop stop = GetParam();
     Setting lines_elsewhere;
-    lines_elsewhere.out_to_a_pipe = true;
+    lines_elsewhere.out = Out::pipe;
     const Seen seen = in_terminal(
         [&] {
             cut_write = stop.sequence.c_str();
             cut_at = stop.taken;
-            full_after = stop.for_long ? -1 : 0;
+            full_after = stop.for_good ? -1 : 0;
             const int first = SetConsoleTitleA("www.example.io");
-            full_for = 0; // the terminal takes output again
             const int second = SetConsoleTitleA("two");
             if (stop.ending_signal != 0)
                 raise(stop.ending_signal);
@@ -987,8 +1054,6 @@ INSTANTIATE_TEST_SUITE_P(Stops, StoppedTerminal, testing::Values(
     Stop{"RestoreFullAMoment",    restored, 0, false, 0,       saved + titled + two + restored, 11},
     Stop{"RestoreFullAMomentBySignal", restored, 0, false, SIGTERM, saved + titled + two + restored,
          -100 - SIGTERM},
-    Stop{"SaveStuck",             saved,    3, true,  0,       saved + two + restored,         1},
-    Stop{"TitleStuck",            titled,   9, true,  0,       saved + titled + two + restored, 1},
     Stop{"RestoreRefused",        restored, 0, true,  0,       saved + titled + two,           11},
     Stop{"RestoreRefusedBySignal", restored, 0, true, SIGTERM, saved + titled + two,           -100 - SIGTERM},
     Stop{"RestoreStuck",          restored, 3, true,  0,       saved + titled + two + restored.substr(0, 3), 11},
@@ -998,16 +1063,22 @@ INSTANTIATE_TEST_SUITE_P(Stops, StoppedTerminal, testing::Values(
 // clang-format on
 
 // A real terminal that stalls: its queue full when the run ends, filled by
-// another job's output, or paused in the middle of the title; then it takes
-// output again. It gets whole sequences, the program's three lines where
-// they go to it, and the old title back, in that order. Lines that go
-// elsewhere are written after a second at most, while the title is cut.
+// another job's output, or paused in the middle of the save or the title,
+// for a while or for good, with a signal meanwhile or none. Once it takes
+// output again it gets whole sequences, the program's three lines where
+// they go to it, and the old title back, in that order. A signal ends the
+// run within the one second that the rest of a sequence and the restore
+// share, however long the terminal stays paused.
 struct Stall {
     const char *name;
-    Setting setting;
-    bool pause_in_the_title; // else the queue is filled once the title is set
-    int ending_signal;       // raised once the lines are written; 0: the run ends by exit
-    std::string screen;      // without what filled the queue
+    std::string paused_in; // the save, paused 3 bytes in, or the title, 9 bytes in; empty: the
+                           // queue is filled once the title is set, and read again 500 ms on
+    Out out;
+    int resume_ms;            // after the pause; -1: never
+    int signal;               // sent 300 ms after the pause, or 0
+    int ending_signal;        // raised once the lines are written; 0: the run ends by exit
+    bool refuses_the_restore; // the terminal, running or not, takes none of the restore
+    std::string screen;       // without what filled the queue
     int status;
 };
 
@@ -1038,15 +1109,32 @@ void fill_the_queue()
 TEST_P(Stalled, GetsWholeSequencesThenTheLinesThenTheRestore)
 {
     const Stall stall = GetParam();
+    const bool paused = !stall.paused_in.empty();
+    const std::size_t paused_at = stall.paused_in == saved ? 3 : 9;
+    Setting setting;
+    setting.out = stall.out;
+    if (paused) {
+        setting.stall_at =
+            (stall.paused_in == saved ? "" : saved) + stall.paused_in.substr(0, paused_at);
+        setting.resume_ms = stall.resume_ms;
+    } else {
+        setting.stall_at = saved + titled;
+        setting.stops_reading = true;
+        setting.resume_ms = 500;
+    }
+    setting.signal = stall.signal;
+    setting.signal_ms = 300;
     const Seen seen = in_terminal(
         [&] {
-            if (stall.pause_in_the_title) {
-                cut_write = titled.c_str();
-                cut_at = 9;
+            if (paused) {
+                cut_write = stall.paused_in.c_str();
+                cut_at = paused_at;
                 pause_after_cut = true;
             }
+            if (stall.refuses_the_restore)
+                refused_write = restored.c_str();
             const int set = SetConsoleTitleA("www.example.io");
-            if (!stall.pause_in_the_title)
+            if (!paused)
                 fill_the_queue();
             std::fputs(lines.c_str(), stdout);
             std::fflush(stdout);
@@ -1054,69 +1142,281 @@ TEST_P(Stalled, GetsWholeSequencesThenTheLinesThenTheRestore)
                 raise(stall.ending_signal);
             return set;
         },
-        stall.setting);
+        setting);
     std::string got = seen.screen;
     const auto filled = std::count(got.begin(), got.end(), filler);
-    EXPECT_EQ(filled > 0, !stall.pause_in_the_title) << filled << " bytes of the other job's";
+    EXPECT_EQ(filled > 0, !paused) << filled << " bytes of the other job's";
     got.erase(std::remove(got.begin(), got.end(), filler), got.end());
     EXPECT_EQ(got, stall.screen);
     EXPECT_EQ(seen.status, stall.status);
-    if (stall.setting.out_to_a_pipe) {
-        EXPECT_EQ(seen.out, lines);
+    if (stall.out == Out::pipe) {
+        EXPECT_EQ(seen.out, stall.signal == 0 ? lines : "");
     }
-    if (stall.setting.out_to_a_pipe && stall.pause_in_the_title) {
-        EXPECT_EQ(seen.out_at, saved.size() + 9) << "the lines came after the title was resumed";
+    if (stall.signal != 0) {
+        EXPECT_LT(seen.signal_to_end_ms, 1450) << "ms from the signal to the end";
     }
-}
-
-// The queue full as the program ends: the test reads nothing of the
-// terminal from the title on, and again half a second later.
-Setting full_at_the_end()
-{
-    Setting setting;
-    setting.out_to_a_pipe = true;
-    setting.stall_at = saved + titled;
-    setting.stops_reading = true;
-    setting.resume_ms = 500;
-    return setting;
-}
-
-// Paused in the title, and resumed past the second that lines going
-// elsewhere wait for, or a moment after they went there; or never.
-Setting paused_in_the_title(bool out_to_a_pipe, int resume_ms, int signal = 0)
-{
-    Setting setting;
-    setting.out_to_a_pipe = out_to_a_pipe;
-    setting.stall_at = saved + titled.substr(0, 9);
-    setting.after_the_lines = out_to_a_pipe;
-    setting.resume_ms = resume_ms;
-    setting.signal = signal;
-    setting.signal_ms = 300;
-    return setting;
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Stalls, Stalled, testing::Values(
-    Stall{"FullAtExit",         full_at_the_end(), false, 0,       whole_run,              1},
-    Stall{"FullAtASignal",      full_at_the_end(), false, SIGTERM, whole_run,              -100 - SIGTERM},
-    // The lines wait for the title, however long the terminal takes, and a
-    // signal meanwhile ends the run at once.
-    Stall{"PausedLinesToIt",    paused_in_the_title(false, 1500), true, 0,
-          saved + titled + lines + restored,                                               1},
-    Stall{"PausedLinesToItSignalled", paused_in_the_title(false, 600, SIGTERM), true, 0,
-          whole_run,                                                                       -100 - SIGTERM},
-    Stall{"PausedForGoodLinesToItSignalled", paused_in_the_title(false, -1, SIGTERM), true, 0,
-          saved + titled.substr(0, 9),                                                     -100 - SIGTERM},
-    Stall{"PausedLinesElsewhere", paused_in_the_title(true, 300), true, 0, whole_run,       0},
-    Stall{"PausedLinesElsewhereSignal", paused_in_the_title(true, 300), true, SIGTERM,
-          whole_run,                                                                       -100 - SIGTERM},
-    // Still paused when the end's second runs out: the title stays, and the
-    // program ends all the same, with its lines written where they go
-    // elsewhere.
-    Stall{"PausedForGood",      paused_in_the_title(true, -1), true, 0,
-          saved + titled.substr(0, 9),                                                     0}),
+    Stall{"FullAtExit",           "",     Out::pipe,     -1,   0,       0,       false, whole_run, 1},
+    Stall{"FullAtASignal",        "",     Out::pipe,     -1,   0,       SIGTERM, false, whole_run, -100 - SIGTERM},
+    // The lines wait for the title, however long the terminal takes,
+    // wherever they go, and a signal meanwhile ends the run at once.
+    Stall{"PausedInTheTitle",     titled, Out::terminal, 1500, 0,       0,       false,
+          saved + titled + lines + restored,                                                 1},
+    Stall{"PausedInTheTitleLinesElsewhere", titled, Out::pipe, 1500, 0, 0,       false, whole_run, 1},
+    Stall{"PausedInTheTitleSignalled", titled, Out::terminal, 600, SIGTERM, 0,   false, whole_run, -100 - SIGTERM},
+    // The handlers are there before the save goes out: a signal that comes
+    // while the terminal is paused in the save ends the run, with the rest
+    // of the save and the restore.
+    Stall{"PausedInTheSaveSignalled", saved, Out::terminal, 600, SIGTERM, 0,     false,
+          saved + restored,                                                                  -100 - SIGTERM},
+    // Still paused when the end's second runs out: the title stays open.
+    Stall{"PausedForGoodSignalled", titled, Out::terminal, -1, SIGTERM, 0,       false,
+          saved + titled.substr(0, 9),                                                       -100 - SIGTERM},
+    Stall{"PausedForGoodLinesElsewhereSignalled", titled, Out::pipe, -1, SIGTERM, 0, false,
+          saved + titled.substr(0, 9),                                                       -100 - SIGTERM},
+    // Resumed late in the end's second, then refusing the restore: the
+    // restore has what is left of that second, not one of its own.
+    Stall{"ResumedLateThenRefusingTheRestore", titled, Out::terminal, 950, SIGTERM, 0, true,
+          saved + titled,                                                                    -100 - SIGTERM}),
     name_of<Stall>);
 // clang-format on
+
+// A terminal that falls behind in the middle of the title, as a real one
+// does, with no write of the layer's made to fail: a title longer than the
+// terminal's whole queue, which the test stops reading once the save has
+// come. Wherever the lines go (the terminal, a file, or a pipe that cat
+// copies to the terminal), the title goes whole before them, however long
+// the terminal takes, and nothing else lands inside it. A signal meanwhile
+// ends the run at once, with the rest of the title and the restore, unless
+// the caller holds it back; and so with a second thread that blocks the
+// ending signals, as docs/title.md asks of a caller with threads.
+const std::string long_title(100000, 'w');
+
+struct Behind {
+    const char *name;
+    Out lines_to;
+    int catch_up_ms; // from the save to when the terminal takes output again
+    int signal;      // sent 300 ms after the save, or 0
+    bool caller_holds_it;
+    bool with_a_thread;
+    std::string between; // what the terminal gets between the title and the restore
+    std::string in_the_file;
+    int status;
+};
+
+void PrintTo(const Behind &behind, std::ostream *os)
+{
+    *os << behind.name;
+}
+
+class FallenBehind : public testing::TestWithParam<Behind> {};
+
+// The screen, its long runs of one letter counted rather than repeated.
+std::string shown(const std::string &text)
+{
+    std::string short_one;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t run = std::min(text.find_first_not_of(text[at], at), text.size()) - at;
+        if (run > 8) {
+            short_one += "[" + std::to_string(run) + " x " + text[at] + "]";
+            at += run;
+        } else {
+            short_one += text[at++];
+        }
+    }
+    return short_one;
+}
+
+// A second thread, which blocks every signal from its start, and waits.
+void start_a_second_thread()
+{
+    sigset_t every_signal;
+    sigset_t before;
+    sigfillset(&every_signal);
+    pthread_sigmask(SIG_BLOCK, &every_signal, &before);
+    pthread_t thread;
+    pthread_create(
+        &thread, nullptr,
+        [](void *) -> void * {
+            for (;;)
+                pause();
+        },
+        nullptr);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+TEST_P(FallenBehind, GetsTheTitleWholeBeforeAnythingElse)
+{
+    const Behind behind = GetParam();
+    Setting setting;
+    setting.out = behind.lines_to;
+    setting.stall_at = saved;
+    setting.stops_reading = true;
+    setting.resume_ms = behind.catch_up_ms;
+    setting.signal = behind.signal;
+    setting.signal_ms = 300;
+    const Seen seen = in_terminal(
+        [&] {
+            if (behind.caller_holds_it) {
+                sigset_t held;
+                sigemptyset(&held);
+                sigaddset(&held, behind.signal);
+                pthread_sigmask(SIG_BLOCK, &held, nullptr);
+            }
+            if (behind.with_a_thread)
+                start_a_second_thread();
+            const int set = SetConsoleTitleA(long_title.c_str());
+            std::fputs(lines.c_str(), stdout);
+            std::fflush(stdout);
+            return set;
+        },
+        setting);
+    EXPECT_EQ(shown(seen.screen),
+              shown(saved + "\033]0;" + long_title + "\a" + behind.between + restored));
+    EXPECT_EQ(seen.out, behind.in_the_file);
+    EXPECT_EQ(seen.status, behind.status);
+    if (behind.signal != 0) {
+        EXPECT_LT(seen.signal_to_end_ms, 1450) << "ms from the signal to the end";
+    }
+}
+
+// The terminal catches up soon, or late: after longer than the one second
+// that the end is given.
+const int soon = 500;
+const int late = 1500;
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Behind, FallenBehind, testing::Values(
+    Behind{"ToTheTerminalCatchingUp",      Out::terminal,    soon,      0,       false, false, lines, "",    1},
+    Behind{"ToTheTerminalCatchingUpLate",  Out::terminal,    late,      0,       false, false, lines, "",    1},
+    Behind{"ToTheTerminalSignalled",       Out::terminal,    700,       SIGTERM, false, false, "",    "",    -100 - SIGTERM},
+    Behind{"ToAFileCatchingUp",            Out::file,        soon,      0,       false, false, "",    lines, 1},
+    Behind{"ToAFileCatchingUpLate",        Out::file,        late,      0,       false, false, "",    lines, 1},
+    Behind{"ToAFileSignalled",             Out::file,        700,       SIGTERM, false, false, "",    "",    -100 - SIGTERM},
+    Behind{"ThroughCatCatchingUp",         Out::through_cat, soon,      0,       false, false, lines, "",    1},
+    Behind{"ThroughCatCatchingUpLate",     Out::through_cat, late,      0,       false, false, lines, "",    1},
+    Behind{"ThroughCatSignalled",          Out::through_cat, 700,       SIGTERM, false, false, "",    "",    -100 - SIGTERM},
+    // A signal the caller holds stays held while the title waits.
+    Behind{"SignalHeldByTheCaller",        Out::terminal,    700,       SIGTERM, true,  false, lines, "",    1},
+    Behind{"WithAThreadCatchingUpLate",    Out::terminal,    late,      0,       false, true,  lines, "",    1},
+    Behind{"WithAThreadSignalled",         Out::terminal,    700,       SIGTERM, false, true,  "",    "",    -100 - SIGTERM}),
+    name_of<Behind>);
+// clang-format on
+
+// A caller that forks once its title is set: the child inherits the
+// terminal, the handlers and the exit hook, but puts nothing back, by exit
+// or by a signal, which still ends it, and sets no title of its own. Only
+// the process that saved the old title puts it back, once.
+struct Forked {
+    const char *name;
+    bool child_signalled; // by the parent, with SIGTERM; else it exits
+    bool both_signalled;  // by the test, the whole group with SIGTERM, as a shell's kill %1 does
+    int status;
+};
+
+void PrintTo(const Forked &forked, std::ostream *os)
+{
+    *os << forked.name;
+}
+
+class Fork : public testing::TestWithParam<Forked> {};
+
+TEST_P(Fork, PutsTheTitleBackOnce)
+{
+    const Forked forked = GetParam();
+    Setting setting;
+    setting.out = Out::pipe;
+    setting.after_output = true;
+    setting.signal = forked.both_signalled ? SIGTERM : 0;
+    setting.signal_ms = 100;
+    setting.signal_to_the_group = true;
+    const Seen seen = in_terminal(
+        [&] {
+            if (SetConsoleTitleA("www.example.io") != 1)
+                return 10;
+            const pid_t child = fork();
+            if (child == 0) {
+                const int set = SetConsoleTitleA("child");
+                if (forked.child_signalled || forked.both_signalled)
+                    pause();
+                std::exit(set);
+            }
+            std::puts("forked");
+            std::fflush(stdout);
+            if (forked.both_signalled)
+                pause();
+            if (forked.child_signalled)
+                kill(child, SIGTERM);
+            int status = 0;
+            waitpid(child, &status, 0);
+            const bool child_ended_right = forked.child_signalled
+                                               ? WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM
+                                               : WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            return child_ended_right ? 0 : 20;
+        },
+        setting);
+    EXPECT_EQ(seen.screen, whole_run);
+    EXPECT_EQ(seen.status, forked.status);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Caller, Fork, testing::Values(
+    Forked{"ChildExits",     false, false, 0},
+    Forked{"ChildSignalled", true,  false, 0},
+    Forked{"BothSignalled",  false, true,  -100 - SIGTERM}),
+    name_of<Forked>);
+// clang-format on
+
+// Ctrl-C typed while the terminal is behind: the kernel throws away the
+// output that the terminal has not taken yet, here a part of the title, and
+// no program can tell how much. The handler sends the rest of the title all
+// the same, and the restore.
+TEST(ConsoleTitle, LosesWhatTheTerminalHadNotTakenToCtrlC)
+{
+    Setting setting;
+    setting.stall_at = saved;
+    setting.stops_reading = true;
+    setting.resume_ms = 600;
+    setting.signal = SIGINT;
+    setting.signal_ms = 300;
+    setting.ctrl_c = true;
+    const Seen seen = in_terminal(
+        [] {
+            return SetConsoleTitleA(long_title.c_str());
+        },
+        setting);
+    const auto got =
+        static_cast<std::size_t>(std::count(seen.screen.begin(), seen.screen.end(), 'w'));
+    EXPECT_EQ(shown(seen.screen),
+              shown(saved + "\033]0;" + std::string(got, 'w') + "\a" + restored));
+    EXPECT_LT(got, long_title.size());
+    EXPECT_EQ(seen.status, -100 - SIGINT);
+}
+
+// The signals that the C library keeps for itself, between the classic ones
+// and SIGRTMIN (32 and 33 with glibc on Linux), cannot be caught: they end
+// the run with the program's title left. (From SIGRTMIN to SIGRTMAX, every
+// real-time signal puts the old one back.)
+TEST(ConsoleTitle, LeavesTheTitleToTheCLibrarysOwnSignals)
+{
+    for (int kept = SIGSYS + 1; kept < SIGRTMIN; ++kept) {
+        Setting setting;
+        setting.stall_at = saved + titled;
+        setting.signal = kept;
+        const Seen seen = in_terminal(
+            []() -> int {
+                SetConsoleTitleA("www.example.io");
+                for (;;)
+                    pause();
+            },
+            setting);
+        EXPECT_EQ(seen.screen, saved + titled) << "signal " << kept;
+        EXPECT_EQ(seen.status, -100 - kept) << "signal " << kept;
+    }
+}
 
 // Each ending signal is caught in one call, which also reads what the parent
 // left there; one that the parent ignores takes a second call, which puts
