@@ -12,7 +12,7 @@ contributing=$source/CONTRIBUTING.md
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "${work:?}"' EXIT
 line=$(grep -m 1 '# one test$' "$contributing") || { echo "no one-test line in $contributing"; exit 1; }
-regex=$(sed -n "s/.*ctest --preset strict -R '\\([^']*\\)'.*/\\1/p" <<< "$line")
+regex=$(sed -n "s/.*ctest --preset dev -R '\\([^']*\\)'.*/\\1/p" <<< "$line")
 mapfile -t picked < <(ctest --test-dir "$tree" -N -R "$regex" | sed -n 's/^ *Test *#[0-9]*: //p')
 [ ${#picked[@]} = 1 ] || { echo "-R '$regex' picks ${#picked[@]} tests: ${picked[*]}"; exit 1; }
 name=${picked[0]%%  #*}

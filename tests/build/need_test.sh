@@ -122,5 +122,9 @@ check "one apt knows once updated: installed too"  0    none   ""      "$absent 
 check "one this release lacks: passed over, saying so" 0 none  ""      "$absent lacking?" 0 \
   "$lacks lacking;Updating the package lists;This release has no lacking: passed over;Installing 2 packages;Done in [0-9]+ s;" "" \
   "$update;$simulate $absent;$install $absent;"
+# What the test command asks before it names what --all would add.
+check "--missing, as root: names them, installs nothing" 0 none "" \
+  "--missing $present $absent $absent-known? lacking?" 0 "$absent $absent-known;" "" ""
+check "--missing, all there: says nothing"          0    none   ""      "--missing $present"  0 ""      ""     ""
 
 rows_done
