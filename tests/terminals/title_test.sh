@@ -19,7 +19,7 @@ set -uo pipefail
 row=$(awk -v name="${1:-}" '!/^#/ && $1 == name' "$(dirname "$0")/terminals.txt")
 [ -n "$row" ] || { echo "no such terminal in $(dirname "$0")/terminals.txt: ${1:-}"; exit 2; }
 read -r -a fields <<< "$row"
-stack=${fields[1]} programs=${fields[4]} way=${fields[5]} start=("${fields[@]:6}")
+stack=${fields[1]} also=${fields[2]} programs=${fields[4]} way=${fields[5]} start=("${fields[@]:6}")
 # sway will not run as root: there foot's test runs as nobody (wayland,
 # below), in a folder of the system's, which nobody can reach wherever the
 # build is (a checkout in /root, say).
@@ -181,6 +181,20 @@ keys() { # text|ctrl+c
   fi
 }
 
+# zutty draws in a thread of its own, which waits on the X server through
+# zutty's connection once a frame; an event that comes in meanwhile is read
+# into the connection's queue, and zutty's loop, asleep on the socket, sees
+# it only when the next event comes. So a key typed as zutty draws the echo
+# of the one before can wait there for good. While the test waits for what
+# its keys do, each look at a nudged terminal first moves the pointer in its
+# window, an event it wakes for and ignores; the keys themselves are typed
+# once.
+woken() { # condition...
+  [[ ",$also," != *,nudged,* ]] ||
+    "${tool[xdotool]}" mousemove --window "$window" 1 1 mousemove --window "$window" 2 2
+  "$@"
+}
+
 # Held: blocked writing its first line to the full pipe.
 held() { [ -s "$work/pid" ] && grep -q '^1 0x1 ' "/proc/$(cat "$work/pid")/syscall" 2> /dev/null; }
 release() { timeout 5 dd if="$work/full" of=/dev/null bs=65536 count=1 iflag=fullblock status=none; }
@@ -190,7 +204,7 @@ check() { # name row during end status
   local name=$1 row=$2 during=$3 end=$4 status=$5 problems=()
   rm -f "$work/status" "$work/pid"
   keys "$row"
-  if ! within 3 held; then
+  if ! within 3 woken held; then
     problems+=("the program was not held at its first line")
   elif ! within 1 titled "$during"; then
     problems+=("while it ran, the title was [$(title)], not [$during]")
@@ -204,7 +218,7 @@ check() { # name row during end status
     ctrl-c) keys ctrl+c ;;
     sigterm) kill -TERM "$(cat "$work/pid")" ;;
   esac
-  if ! within 2 ended; then
+  if ! within 2 woken ended; then
     problems+=("the program did not end")
   else
     [ "$(cat "$work/status")" = "$status" ] || problems+=("exit status $(cat "$work/status"), not $status")
