@@ -85,10 +85,8 @@ case \"\$*\" in *-DINDIRECTION_TEST_TERMINALS=ON*) ;;
   local closing expected
   closing=$(sed -n '/^Left out or skipped, and why:$/,$p; /^Nothing left out or skipped$/,$p' "$work/out")
   if [ "$switch" = AUTO ]; then
-    expected="Left out or skipped, and why:"
-    for preset in "${presets[@]}"; do
-      expected+=$'\n'"  $preset: The title is not tested in xterm: it needs xterm"
-    done
+    # Said once for the three trees that give it.
+    expected="Left out or skipped, and why:"$'\n'"  strict, clang, sanitize: The title is not tested in xterm: it needs xterm"
   else
     expected="Nothing left out or skipped"
   fi
