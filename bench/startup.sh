@@ -33,7 +33,9 @@ echo "C library: $(getconf GNU_LIBC_VERSION 2> /dev/null || echo "not glibc")"
 instructions() { # program [terminal]
   local run=("env" "-i" "$valgrind" --tool=callgrind --callgrind-out-file="$work/out" "$1")
   if [ -n "${2:-}" ]; then
-    script -qec "env -i TERM=xterm-256color XTERM_VERSION='XTerm(379)' ${run[*]:2} 2> '$work/log'" \
+    # script runs the command through SHELL, which may be a login shell
+    # that runs nothing (nologin).
+    SHELL=/bin/sh script -qec "env -i TERM=xterm-256color XTERM_VERSION='XTerm(379)' ${run[*]:2} 2> '$work/log'" \
       /dev/null < /dev/null > "$work/screen"
     # A count of a run that sent no title would measure the wrong thing.
     if [ "$1" = "$program" ] && ! grep -q $'\e]0;www.example.io\a' "$work/screen"; then
