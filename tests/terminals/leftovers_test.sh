@@ -3,14 +3,16 @@
 # starts inherits INDIRECTION_TERMINAL_TESTS from it, and every folder and
 # socket it makes is made inside the folder TMPDIR names; what is left once
 # the tests have ended is a process still carrying that mark, anything at
-# all in that folder, an X server's lock or socket whose server has gone, or
-# a folder that Wine made for a server in /tmp (where it must make them: see
-# tests/stop_wine.sh).
+# all in that folder, the lock or socket of an X server of theirs (each
+# writes its display to the file INDIRECTION_X_DISPLAYS names) that has
+# gone, or a folder that Wine made for a server in /tmp (where it must make
+# them: see tests/stop_wine.sh).
 #
-#   tests/terminals/leftovers_test.sh after MARK FOLDER SINCE [WINEPREFIX]
+#   tests/terminals/leftovers_test.sh after MARK FOLDER SINCE DISPLAYS [WINEPREFIX]
 #       Looks for what the tests ctest ran left, once they have all ended,
-#       then removes FOLDER; SINCE is a file made before they started; the
-#       folders of the Wine prefix given are not theirs.
+#       then removes FOLDER; SINCE is a file made before they started,
+#       DISPLAYS the file of their X servers' displays; the folders of the
+#       Wine prefix given are not theirs.
 #   tests/terminals/leftovers_test.sh interrupted NAME COMMAND... [-- NAME COMMAND...]...
 #       Runs each test itself and stops it half-way, as Ctrl-C typed at
 #       ctest stops it (SIGINT to its process group); those of the terminals
@@ -30,15 +32,14 @@ marked() { # mark
   done
 }
 
-# X servers' locks and sockets made since the file given whose server has
-# gone: no process by the lock's number, no socket listening on the path.
-stale_x() { # since
-  local lock socket
-  for lock in /tmp/.X*-lock; do
-    [ "$lock" -nt "$1" ] && ! kill -0 "$(tr -d ' ' < "$lock")" 2> /dev/null && echo "$lock"
-  done
-  for socket in /tmp/.X11-unix/X*; do
-    [ "$socket" -nt "$1" ] && ! grep -q " $socket\$" /proc/net/unix && echo "$socket"
+# The locks and sockets of the displays in the file given whose X server
+# has gone: no socket listens on the display's path. (The number in a lock
+# is the server's in its own PID namespace, which says nothing here.)
+stale_x() { # displays
+  local display
+  sort -u "$1" 2> /dev/null | while read -r display; do
+    grep -q " /tmp/.X11-unix/X$display\$" /proc/net/unix ||
+      ls -d "/tmp/.X$display-lock" "/tmp/.X11-unix/X$display" 2> /dev/null
   done
 }
 
@@ -56,20 +57,22 @@ wine_folders() { # since [prefix]
 }
 
 # Says what is left, and fails if anything is.
-look() { # mark folder since [wine-prefix]
-  local mark=$1 folder=$2 since=$3 left=() pid tries=150
+look() { # mark folder since displays [wine-prefix]
+  local mark=$1 folder=$2 since=$3 displays=$4 left=() pid tries=150
   # One that was ending as its test ended gets a moment to be gone.
   while [ -n "$(marked "$mark")" ] && [ $((tries -= 1)) -gt 0 ]; do sleep 0.02; done
   for pid in $(marked "$mark"); do
     left+=("process $pid: $(ps -o stat=,args= -p "$pid")")
   done
   while IFS= read -r path; do left+=("$path"); done < <(find "$folder" -mindepth 1 -maxdepth 2)
-  while IFS= read -r x; do left+=("$x, whose X server has gone"); done < <(stale_x "$since")
-  # One that another's server was making or leaving gets a moment to be in
-  # use, or gone.
-  local wine
-  wine=$(wine_folders "$since" "${4:-}")
-  [ -z "$wine" ] || { sleep 1 && wine=$(grep -Fx -f <(wine_folders "$since" "${4:-}") <<< "$wine"); }
+  # One that another's server was making or leaving (a display of theirs
+  # another run has had since, say) gets a moment to be in use, or gone.
+  local x wine
+  x=$(stale_x "$displays")
+  [ -z "$x" ] || { sleep 1 && x=$(grep -Fx -f <(stale_x "$displays") <<< "$x"); }
+  while IFS= read -r path; do left+=("$path, whose X server has gone"); done < <(grep . <<< "$x")
+  wine=$(wine_folders "$since" "${5:-}")
+  [ -z "$wine" ] || { sleep 1 && wine=$(grep -Fx -f <(wine_folders "$since" "${5:-}") <<< "$wine"); }
   while IFS= read -r path; do left+=("$path, of a Wine server"); done < <(grep . <<< "$wine")
   if [ ${#left[@]} -gt 0 ]; then
     printf 'left behind: %s\n' "${left[@]}"
@@ -79,14 +82,14 @@ look() { # mark folder since [wine-prefix]
 
 case ${1:-} in
   after)
-    look "$2" "$3" "$4" "${5:-}" && echo "the terminal tests left nothing behind"
+    look "$2" "$3" "$4" "$5" "${6:-}" && echo "the terminal tests left nothing behind"
     status=$?
-    rm -rf "${3:?}"
+    rm -rf "${3:?}" "${5:?}"
     exit "$status"
     ;;
   interrupted) shift ;;
   *)
-    echo "usage: $0 after MARK FOLDER SINCE | interrupted NAME COMMAND... [-- NAME COMMAND...]..."
+    echo "usage: $0 after MARK FOLDER SINCE DISPLAYS [WINEPREFIX] | interrupted NAME COMMAND... [-- NAME COMMAND...]..."
     exit 2
     ;;
 esac
@@ -95,7 +98,7 @@ work=$(mktemp -d) || exit 1
 trap 'rm -rf "${work:?}"' EXIT
 mkdir "$work/tmp"
 : > "$work/since"
-export INDIRECTION_TERMINAL_TESTS=$work TMPDIR=$work/tmp
+export INDIRECTION_TERMINAL_TESTS=$work TMPDIR=$work/tmp INDIRECTION_X_DISPLAYS=$work/displays
 # shellcheck source=tests/build/rows.sh
 source "$(dirname "$0")/../build/rows.sh"
 
@@ -128,9 +131,13 @@ stopped() { # log how command...
     hang-up) kill -HUP "$test" ;;
   esac
   # Its cleanup takes some 15 seconds at most; a failing test first goes
-  # through its rows, each failing at its first bounded wait.
+  # through its rows, each failing at its first bounded wait, some 20
+  # seconds, which one out of its time is stopped long before.
   local seconds=20
-  [ "$how" != failing ] || seconds=45
+  case $how in
+    failing) seconds=45 ;;
+    out-of-time) seconds=7 ;;
+  esac
   local tries=$((seconds * 50))
   while kill -0 "$test" 2> /dev/null && [ $((tries -= 1)) -gt 0 ]; do sleep 0.02; done
   if kill -0 "$test" 2> /dev/null; then
@@ -168,7 +175,7 @@ for run in "${runs[@]}"; do
     problems+=("it did not end itself when its time ran out")
   row_done "${run%%=*}" log "$log" "${problems[@]}"
 done
-if ! look "$work" "$work/tmp" "$work/since" > "$work/left"; then
+if ! look "$work" "$work/tmp" "$work/since" "$work/displays" > "$work/left"; then
   row_done "nothing left behind" left "$work/left" "once they had ended, some of what they started was left"
 else
   row_done "nothing left behind" left "$work/left"

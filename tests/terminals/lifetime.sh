@@ -5,10 +5,12 @@
 # again as the first process of a PID namespace of its own: when it ends,
 # the kernel ends everything in it. What the kernel leaves is removed here
 # once the namespace has gone: the test's folder $work, which holds its
-# sockets, the socket of its X server (x_server.sh), and what the commands
-# the test lists in $remove_after remove (set before sourcing this).
-# $folders, if set, is where the test's folder is made.
-# shellcheck disable=SC2154 # $folders and $remove_after are the sourcing test's
+# sockets, the socket and lock of its X server (x_server.sh), and what the
+# commands the test lists in $remove_after remove. Its time, $seconds, is
+# kept here too, outside the namespace: once it has passed, the test is
+# stopped as an interrupted one is, and fails. Both are set before sourcing
+# this; $folders, if set, is where the test's folder is made.
+# shellcheck disable=SC2154 # $seconds, $folders and $remove_after are the sourcing test's
 
 # Polls a command until it succeeds, for at most the seconds given.
 within() { # seconds command...
@@ -51,12 +53,21 @@ if [ -z "${INDIRECTION_TEST_FOLDER:-}" ]; then
   trap 'stop 130' INT
   trap 'stop 143' TERM
   trap 'stop 129' HUP
+  trap 'echo "FAILED: the test did not end within $seconds s"; stop 1' ALRM
+  # The clock waits in a builtin, so that stopping it leaves no sleep behind.
+  mkfifo "$work/clock"
+  (read -r -t "${seconds:?}" <> "$work/clock" || kill -ALRM $$) > /dev/null 2>&1 &
+  clock=$!
   # unshare ends once everything in the namespace has, unless stopped.
   while wait "$namespace" 2> /dev/null; status=$? && kill -0 "$namespace" 2> /dev/null; do :; done
-  [ -z "$init" ] || within 5 emptied
   # Not to be cut short: a second Ctrl-C waits for it.
-  trap '' INT TERM HUP
-  [ ! -s "$work/display" ] || rm -f "/tmp/.X11-unix/X$(cat "$work/display")"
+  trap '' INT TERM HUP ALRM
+  kill "$clock" 2> /dev/null
+  [ -z "$init" ] || within 5 emptied
+  if [ -s "$work/display" ]; then
+    display=$(cat "$work/display")
+    rm -f "/tmp/.X11-unix/X$display" "/tmp/.X$display-lock"
+  fi
   for command in "${remove_after[@]}"; do eval "$command" > /dev/null 2>&1; done
   rm -rf "${work:?}"
   exit "${stopped:-$status}"
@@ -64,11 +75,3 @@ fi
 work=$INDIRECTION_TEST_FOLDER
 unset INDIRECTION_TEST_FOLDER
 
-# Ends the test once the seconds given have passed, before ctest's timeout
-# would kill it with nothing removed.
-ends_within() { # seconds
-  # shellcheck disable=SC2064 # the seconds, as they are now
-  trap "echo 'FAILED: the test did not end within $1 s'; exit 1" ALRM
-  # shellcheck disable=SC2016 # the inner shell's own arguments
-  sh -c 'sleep "$1" && kill -ALRM "$2"' sh "$1" $$ > /dev/null 2>&1 &
-}

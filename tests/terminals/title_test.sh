@@ -24,9 +24,9 @@ stack=${fields[1]} also=${fields[2]} programs=${fields[4]} way=${fields[5]} star
 # below), in a folder of the system's, which nobody can reach wherever the
 # build is (a checkout in /root, say).
 [ "$way" != sway ] || [ "$(id -u)" != 0 ] || folders=/tmp
+seconds=${INDIRECTION_TEST_SECONDS:-50}
 # shellcheck source=tests/terminals/lifetime.sh
 source "$(dirname "$0")/lifetime.sh"
-ends_within "${INDIRECTION_TEST_SECONDS:-50}"
 terminal=$1 program=$(realpath "$2")
 shift 2
 # Each program of the row: the path given, or the first of its names on PATH.

@@ -14,9 +14,9 @@ xvfb=$1 xdotool=$2 wine=$3 wineboot=$4 wineserver=$5 parent=$6 exe=$7
 
 # shellcheck disable=SC2034,SC2016 # for lifetime.sh, which knows $work
 remove_after=("WINEPREFIX=\$work/prefix bash '$(dirname "$0")/../stop_wine.sh' --ended")
+seconds=${INDIRECTION_TEST_SECONDS:-110}
 # shellcheck source=tests/terminals/lifetime.sh
 source "$(dirname "$0")/lifetime.sh"
-ends_within "${INDIRECTION_TEST_SECONDS:-110}"
 # shellcheck source=tests/terminals/x_server.sh
 source "$(dirname "$0")/x_server.sh"
 
