@@ -3,10 +3,10 @@
 # starts inherits INDIRECTION_TERMINAL_TESTS from it, and every folder and
 # socket it makes is made inside the folder TMPDIR names; what is left once
 # the tests have ended is a process still carrying that mark, anything at
-# all in that folder, the lock or socket of an X server of theirs (each
-# writes its display to the file INDIRECTION_X_DISPLAYS names) that has
-# gone, or a folder that Wine made for a server in /tmp (where it must make
-# them: see tests/stop_wine.sh).
+# all in that folder, the socket of an X server of theirs (each writes its
+# display to the file INDIRECTION_X_DISPLAYS names) that has gone, or a
+# folder that Wine made for a server in /tmp (where it must make them: see
+# tests/stop_wine.sh).
 #
 #   tests/terminals/leftovers_test.sh after MARK FOLDER SINCE DISPLAYS [WINEPREFIX]
 #       Looks for what the tests ctest ran left, once they have all ended,
@@ -18,7 +18,8 @@
 #       ctest stops it (SIGINT to its process group); those of the terminals
 #       whose row in terminals.txt says every-stop also by SIGTERM and a
 #       hang-up, out of their time, and failing (given a program that never
-#       runs); then looks the same way.
+#       runs); then looks the same way, beside what another run's X
+#       server would leave.
 set -uo pipefail
 
 # The processes that carry the mark, but for the grep that looks (gone once
@@ -32,14 +33,12 @@ marked() { # mark
   done
 }
 
-# The locks and sockets of the displays in the file given whose X server
-# has gone: no socket listens on the display's path. (The number in a lock
-# is the server's in its own PID namespace, which says nothing here.)
+# The sockets of the displays in the file given whose X server has gone:
+# nothing listens on them. (Started with -displayfd, Xvfb makes no lock.)
 stale_x() { # displays
-  local display
-  sort -u "$1" 2> /dev/null | while read -r display; do
-    grep -q " /tmp/.X11-unix/X$display\$" /proc/net/unix ||
-      ls -d "/tmp/.X$display-lock" "/tmp/.X11-unix/X$display" 2> /dev/null
+  local socket
+  sed 's|^|/tmp/.X11-unix/X|' "$1" 2> /dev/null | sort -u | while read -r socket; do
+    [ -e "$socket" ] && ! grep -q " $socket\$" /proc/net/unix && echo "$socket"
   done
 }
 
@@ -56,6 +55,15 @@ wine_folders() { # since [prefix]
   done
 }
 
+# What the command given prints now and still prints a moment later: one
+# that another's server was making or leaving (a display of theirs another
+# run has had since, say) gets that moment to be in use, or gone.
+lasting() { # command...
+  local first
+  first=$("$@")
+  [ -z "$first" ] || { sleep 1 && grep -Fx -f <("$@") <<< "$first"; }
+}
+
 # Says what is left, and fails if anything is.
 look() { # mark folder since displays [wine-prefix]
   local mark=$1 folder=$2 since=$3 displays=$4 left=() pid tries=150
@@ -65,15 +73,12 @@ look() { # mark folder since displays [wine-prefix]
     left+=("process $pid: $(ps -o stat=,args= -p "$pid")")
   done
   while IFS= read -r path; do left+=("$path"); done < <(find "$folder" -mindepth 1 -maxdepth 2)
-  # One that another's server was making or leaving (a display of theirs
-  # another run has had since, say) gets a moment to be in use, or gone.
-  local x wine
-  x=$(stale_x "$displays")
-  [ -z "$x" ] || { sleep 1 && x=$(grep -Fx -f <(stale_x "$displays") <<< "$x"); }
-  while IFS= read -r path; do left+=("$path, whose X server has gone"); done < <(grep . <<< "$x")
-  wine=$(wine_folders "$since" "${5:-}")
-  [ -z "$wine" ] || { sleep 1 && wine=$(grep -Fx -f <(wine_folders "$since" "${5:-}") <<< "$wine"); }
-  while IFS= read -r path; do left+=("$path, of a Wine server"); done < <(grep . <<< "$wine")
+  while IFS= read -r path; do
+    left+=("$path, whose X server has gone")
+  done < <(lasting stale_x "$displays")
+  while IFS= read -r path; do
+    left+=("$path, of a Wine server")
+  done < <(lasting wine_folders "$since" "${5:-}")
   if [ ${#left[@]} -gt 0 ]; then
     printf 'left behind: %s\n' "${left[@]}"
     return 1
@@ -95,7 +100,8 @@ case ${1:-} in
 esac
 
 work=$(mktemp -d) || exit 1
-trap 'rm -rf "${work:?}"' EXIT
+others=''
+trap 'rm -rf "${work:?}" ${others:+"$others"}' EXIT
 mkdir "$work/tmp"
 : > "$work/since"
 export INDIRECTION_TERMINAL_TESTS=$work TMPDIR=$work/tmp INDIRECTION_X_DISPLAYS=$work/displays
@@ -175,11 +181,18 @@ for run in "${runs[@]}"; do
     problems+=("it did not end itself when its time ran out")
   row_done "${run%%=*}" log "$log" "${problems[@]}"
 done
+# Beside them, what another run's X server leaves as it ends, before that
+# run removes it: not theirs. (A display past any a server here is given.)
+if [ -d /tmp/.X11-unix ] && [ ! -e /tmp/.X11-unix/X65432 ]; then
+  others=/tmp/.X11-unix/X65432
+  : > "$others" || others=''
+fi
 if ! look "$work" "$work/tmp" "$work/since" "$work/displays" > "$work/left"; then
   row_done "nothing left behind" left "$work/left" "once they had ended, some of what they started was left"
 else
   row_done "nothing left behind" left "$work/left"
 fi
+[ -z "$others" ] || rm -f "$others"
 # What the runs left is gone now, for the next run's sake.
 # shellcheck disable=SC2046 # one process id a word
 kill -KILL $(marked "$work") 2> /dev/null

@@ -5,11 +5,11 @@
 # again as the first process of a PID namespace of its own: when it ends,
 # the kernel ends everything in it. What the kernel leaves is removed here
 # once the namespace has gone: the test's folder $work, which holds its
-# sockets, the socket and lock of its X server (x_server.sh), and what the
-# commands the test lists in $remove_after remove. Its time, $seconds, is
-# kept here too, outside the namespace: once it has passed, the test is
-# stopped as an interrupted one is, and fails. Both are set before sourcing
-# this; $folders, if set, is where the test's folder is made.
+# sockets, the socket of its X server (x_server.sh), and what the commands
+# the test lists in $remove_after remove. Its time, $seconds, is kept here
+# too, outside the namespace: once it has passed, the test is stopped as an
+# interrupted one is, and fails. Both are set before sourcing this;
+# $folders, if set, is where the test's folder is made.
 # shellcheck disable=SC2154 # $seconds, $folders and $remove_after are the sourcing test's
 
 # Polls a command until it succeeds, for at most the seconds given.
@@ -64,10 +64,7 @@ if [ -z "${INDIRECTION_TEST_FOLDER:-}" ]; then
   trap '' INT TERM HUP ALRM
   kill "$clock" 2> /dev/null
   [ -z "$init" ] || within 5 emptied
-  if [ -s "$work/display" ]; then
-    display=$(cat "$work/display")
-    rm -f "/tmp/.X11-unix/X$display" "/tmp/.X$display-lock"
-  fi
+  [ ! -s "$work/display" ] || rm -f "/tmp/.X11-unix/X$(cat "$work/display")"
   for command in "${remove_after[@]}"; do eval "$command" > /dev/null 2>&1; done
   rm -rf "${work:?}"
   exit "${stopped:-$status}"

@@ -1,9 +1,9 @@
 # shellcheck shell=bash
 # Sourced by the tests that look at windows, after lifetime.sh: a virtual X
 # server of the test's own, ended with the test (its display is in
-# $work/display, for lifetime.sh to remove its socket and lock, and added
-# to the file INDIRECTION_X_DISPLAYS names, if set, for leftovers_test.sh
-# to look at).
+# $work/display, for lifetime.sh to remove its socket, and added to the
+# file INDIRECTION_X_DISPLAYS names, if set, for leftovers_test.sh to look
+# at).
 # shellcheck disable=SC2154 # $work is the sourcing test's
 
 # Starts Xvfb on the first free display and points DISPLAY at it.
