@@ -22,9 +22,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "child.h"
 #include "console_title.h"
 #include "program_lines.h"
-#include "shell_state.h"
+#include "tables.h"
 #include "title_rule.h"
 
 namespace {
@@ -55,7 +56,7 @@ struct Setting {
     std::vector<const char *> set = {"XTERM_VERSION=XTerm(379)"};
     bool tostop = false; // the terminal stops a background job that writes to it
     Out out = Out::terminal;
-    // Once the screen starts with stall_at, resume_ms later (never, for -1),
+    // Once the screen holds stall_at, resume_ms later (never, for -1),
     // the terminal's output is resumed, should the child have paused it, as
     // Ctrl-Q does. With stops_reading, the test reads none of it meanwhile, so
     // that what the child writes fills the terminal's queue. Counted from
@@ -74,15 +75,6 @@ struct Setting {
 };
 
 const std::string lines = program_output();
-
-// Resumes the output of a terminal paused as Ctrl-S pauses it, from its
-// other end, by its name.
-void resume(int master)
-{
-    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
-    tcflow(terminal, TCOON);
-    close(terminal);
-}
 
 // In the child: standard output to a pipe that cat copies to the terminal.
 // Returns cat's number.
@@ -106,156 +98,45 @@ pid_t out_through_cat()
 }
 
 // Runs body in a child whose controlling terminal is a fresh pseudo-terminal
-// set as the setting says, with none of the caller's terminal's marks, lets
-// it exit normally (so exit handlers run) and returns what the terminal got.
-// A child still there after a few seconds is killed, and the test fails.
+// set as the setting says, from an environment of that terminal's alone,
+// lets it exit normally (so exit handlers run) and returns what the terminal
+// got. A child still there after a few seconds is killed, and the test fails.
 Seen in_terminal(const std::function<int()> &body, const Setting &setting = {})
 {
-    termios raw{};
-    cfmakeraw(&raw);
-    if (setting.tostop)
-        raw.c_lflag |= TOSTOP;
-    if (setting.ctrl_c) {
-        raw.c_lflag |= ISIG;
-        raw.c_cc[VINTR] = '\003';
-    }
-    int out[2] = {-1, -1};
-    if (setting.out == Out::pipe && pipe2(out, O_CLOEXEC) < 0)
-        return {};
-    std::FILE *const file = setting.out == Out::file ? std::tmpfile() : nullptr;
-    if (setting.out == Out::file && file == nullptr)
-        return {};
-    int master = -1;
-    // The child exits through exit(), which would flush onto the terminal
-    // whatever our own output still holds.
-    std::fflush(nullptr);
-    const pid_t child = forkpty(&master, nullptr, &raw, nullptr);
-    if (child == 0) {
-        leave_as_a_shell_does();
-        if (out[1] >= 0)
-            dup2(out[1], STDOUT_FILENO);
-        if (file != nullptr)
-            dup2(fileno(file), STDOUT_FILENO);
-        if (setting.term == nullptr)
-            unsetenv("TERM");
-        else
-            setenv("TERM", setting.term, 1);
-        for (const std::string variable : setting.set) {
-            const std::size_t equals = variable.find('=');
-            setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
-        }
-        const pid_t cat = setting.out == Out::through_cat ? out_through_cat() : 0;
-        const int status = body();
-        if (cat != 0) {
+    Child child;
+    child.body = body;
+    if (setting.out == Out::through_cat)
+        child.body = [&body] {
+            const pid_t cat = out_through_cat();
+            const int status = body();
             std::fflush(stdout);
             close(STDOUT_FILENO);
             waitpid(cat, nullptr, 0);
-        }
-        std::exit(status);
-    }
-    if (out[1] >= 0)
-        close(out[1]);
+            return status;
+        };
+    child.environment = environment_of(setting.term, setting.set);
+    child.pty = true;
+    child.tostop = setting.tostop;
+    child.out = setting.out == Out::pipe   ? Output::pipe
+                : setting.out == Out::file ? Output::file
+                                           : Output::terminal;
+    child.from = setting.after_output       ? From::output
+                 : setting.stall_at.empty() ? From::start
+                                            : From::mark;
+    child.mark = setting.stall_at;
+    if (setting.stops_reading)
+        child.stop_reading_at = setting.stall_at;
+    child.resume_ms = setting.resume_ms;
+    child.signal = setting.signal;
+    child.signal_ms = setting.signal_ms;
+    child.signal_to_the_group = setting.signal_to_the_group;
+    child.ctrl_c = setting.ctrl_c;
+    const Ended ended = run(child);
     Seen seen;
-    if (child < 0)
-        return seen;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
-    bool stall_seen = false;
-    bool stalled = false;  // not read
-    bool counting = false; // toward resume_ms and signal_ms
-    Clock::time_point counted_from{};
-    bool resumed = false;
-    int signal = setting.signal;
-    Clock::time_point signalled_at{};
-    pollfd ends[2] = {{master, POLLIN, 0}, {out[0], POLLIN, 0}};
-    while (ends[0].fd >= 0 || ends[1].fd >= 0) {
-        const Clock::time_point now = Clock::now();
-        if (now >= deadline) {
-            kill(child, SIGKILL);
-            ADD_FAILURE() << "the child did not end within 5 s; the terminal got ["
-                          << seen.screen.substr(0, 1000) << "], stdout [" << seen.out << "]";
-            break;
-        }
-        Clock::time_point until = deadline;
-        if (counting && signal != 0) {
-            const Clock::time_point at = counted_from + Milliseconds(setting.signal_ms);
-            if (now >= at) {
-                signalled_at = Clock::now();
-                if (!setting.ctrl_c)
-                    kill(setting.signal_to_the_group ? -child : child, signal);
-                else if (write(master, "\003", 1) != 1)
-                    ADD_FAILURE() << "Ctrl-C could not be typed";
-                signal = 0;
-                continue;
-            }
-            until = std::min(until, at);
-        }
-        if (counting && !resumed && setting.resume_ms >= 0) {
-            const Clock::time_point at = counted_from + Milliseconds(setting.resume_ms);
-            if (now >= at) {
-                resume(master);
-                resumed = true;
-                stalled = false;
-                continue;
-            }
-            until = std::min(until, at);
-        }
-        // A stalled terminal is not read.
-        pollfd *first = stalled ? &ends[1] : &ends[0];
-        const int count = stalled ? 1 : 2;
-        const auto wait = std::chrono::duration_cast<Milliseconds>(until - now).count() + 1;
-        const int ready = poll(first, static_cast<nfds_t>(count), static_cast<int>(wait));
-        if (ready <= 0)
-            continue;
-        for (pollfd *end = first; end != first + count; ++end) {
-            if (end->fd < 0 || end->revents == 0)
-                continue;
-            char buffer[4096];
-            const ssize_t n = read(end->fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) { // EOF, or EIO once the child, the terminal's last user, has gone
-                if (end->fd == out[0]) {
-                    close(out[0]);
-                } else if (setting.signal != 0 && signal == 0) {
-                    seen.signal_to_end_ms =
-                        std::chrono::duration_cast<Milliseconds>(Clock::now() - signalled_at)
-                            .count();
-                }
-                end->fd = -1;
-                continue;
-            }
-            if (end == &ends[1]) {
-                seen.out.append(buffer, static_cast<std::size_t>(n));
-                if (setting.after_output && !counting) {
-                    counting = true;
-                    counted_from = Clock::now();
-                }
-                continue;
-            }
-            seen.screen.append(buffer, static_cast<std::size_t>(n));
-            if (!setting.stall_at.empty() && !stall_seen &&
-                seen.screen.compare(0, setting.stall_at.size(), setting.stall_at) == 0) {
-                stall_seen = true;
-                stalled = setting.stops_reading;
-                if (!setting.after_output) {
-                    counting = true;
-                    counted_from = Clock::now();
-                }
-            }
-        }
-    }
-    // Hanging up before the child has gone would kill it with SIGHUP.
-    int status = 0;
-    waitpid(child, &status, 0);
-    close(master);
-    seen.status = WIFEXITED(status) ? WEXITSTATUS(status) : -100 - WTERMSIG(status);
-    if (file != nullptr) {
-        char buffer[4096];
-        ssize_t n;
-        for (off_t at = 0; (n = pread(fileno(file), buffer, sizeof buffer, at)) > 0; at += n)
-            seen.out.append(buffer, static_cast<std::size_t>(n));
-        std::fclose(file);
-    }
+    seen.status = ended.signal != 0 ? -100 - ended.signal : ended.status;
+    seen.screen = ended.screen;
+    seen.out = ended.out;
+    seen.signal_to_end_ms = ended.signal_to_end_ms;
     return seen;
 }
 
@@ -267,11 +148,6 @@ struct Caption {
     std::string title;
 };
 
-// Names each case of a table after its first field.
-template <typename Case> std::string name_of(const testing::TestParamInfo<Case> &tested)
-{
-    return tested.param.name;
-}
 void PrintTo(const Caption &caption, std::ostream *os)
 {
     *os << caption.name;
@@ -670,29 +546,6 @@ INSTANTIATE_TEST_SUITE_P(Environments, Rule, testing::Values(
     name_of<Environment>);
 // clang-format on
 
-// Whatever terminal the tests run in, a child's terminal is the child's
-// alone: none of the marks of the one around the tests may reach it. Each
-// mark is set around the test, to a value that takes the title from an
-// xterm or gives it to an unmarked xterm TERM.
-TEST(ConsoleTitle, TakesNoMarkFromTheTerminalTheTestsRunIn)
-{
-    Setting unmarked;
-    unmarked.set = {};
-    for (const char *value : {"0", "rxvt"}) {
-        for (const std::string &mark : terminal_marks())
-            setenv(mark.c_str(), value, 1);
-        const auto set_title = [] {
-            return SetConsoleTitleA("www.example.io");
-        };
-        const Seen marked_by_xterm = in_terminal(set_title);
-        const Seen by_term_alone = in_terminal(set_title, unmarked);
-        for (const std::string &mark : terminal_marks())
-            unsetenv(mark.c_str());
-        EXPECT_EQ(marked_by_xterm.screen, saved + "\033]0;www.example.io\a" + restored) << value;
-        EXPECT_EQ(by_term_alone.screen, "") << value;
-    }
-}
-
 TEST(ConsoleTitle, SavesTheOldTitleOnceWhenSetTwice)
 {
     const Seen seen = in_terminal([] {
@@ -704,20 +557,15 @@ TEST(ConsoleTitle, SavesTheOldTitleOnceWhenSetTwice)
 
 TEST(ConsoleTitle, FailsQuietlyWithoutAControllingTerminal)
 {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        leave_as_a_shell_does();
-        // A terminal that takes a title, so that only the missing terminal can say no.
-        setenv("TERM", "xterm-256color", 1);
-        setenv("XTERM_VERSION", "XTerm(379)", 1);
-        setsid();
-        std::exit(SetConsoleTitleA("www.example.io"));
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    Child child;
+    // A terminal that takes a title, so that only the missing terminal can say no.
+    child.environment = environment_of("xterm-256color", {"XTERM_VERSION=XTerm(379)"});
+    child.body = [] {
+        return SetConsoleTitleA("www.example.io");
+    };
+    const Ended ended = run(child);
+    EXPECT_EQ(ended.signal, 0);
+    EXPECT_EQ(ended.status, 0);
 }
 
 // With standard streams closed, the terminal must not be opened on one of

@@ -11,6 +11,7 @@
 
 #include "launch.h"
 #include "program_lines.h"
+#include "tables.h"
 
 namespace {
 
@@ -35,12 +36,6 @@ struct Condition {
     const char *name;
     Launch launch;
 };
-
-// Names each case of a table after its first field.
-template <typename Case> std::string name_of(const testing::TestParamInfo<Case> &tested)
-{
-    return tested.param.name;
-}
 
 void PrintTo(const Condition &condition, std::ostream *os)
 {
@@ -102,8 +97,8 @@ INSTANTIATE_TEST_SUITE_P(Started, Report, testing::Values(
 
 TEST(Report, IsTheSameOnEveryRun)
 {
-    const Result first = run({});
-    const Result second = run({});
+    const Result first = run(Launch{});
+    const Result second = run(Launch{});
     EXPECT_EQ(first.out, report());
     EXPECT_EQ(second.out, first.out);
     EXPECT_EQ(first.status, 0);
@@ -326,7 +321,9 @@ Launch in_the_background(bool tostop)
 Launch ended_by(int signal_number)
 {
     Launch how = on_pty(Output::full_pipe);
-    how.signal_after_title = signal_number;
+    how.from = From::mark;
+    how.mark = "\a";
+    how.signal = signal_number;
     how.seconds_allowed = 1;
     return how;
 }
@@ -341,10 +338,12 @@ Launch paused(Output out)
     return how;
 }
 
+// Sent the signal a tenth of a second after the start, however far it got.
 Launch paused_then_sent(int signal_number)
 {
     Launch how = paused(Output::terminal);
-    how.signal_after_a_moment = signal_number;
+    how.signal = signal_number;
+    how.signal_ms = 100;
     return how;
 }
 
