@@ -48,8 +48,7 @@ source "$(dirname "$0")/x_server.sh"
 # be nologin: what runs a command through a shell is given the one it
 # needs, and SHELL names one that runs nothing, so that whatever leaned on
 # it would fail here too.
-mapfile -t marks < <(grep -v '^#' "$(dirname "$0")/../terminal_marks.txt")
-unset "${marks[@]:?no terminal marks listed}" WAYLAND_DISPLAY DISPLAY
+while read -r name; do [ "$name" = PATH ] || unset "$name"; done < <(compgen -e)
 export HOME=$work LC_ALL=C NO_AT_BRIDGE=1 XDG_RUNTIME_DIR=$work/run TMPDIR=$work \
   SCREENDIR=$work/screens SHELL=/bin/false
 mkdir -m 700 "$work/run" "$work/screens"
