@@ -378,8 +378,8 @@ Ended run(const Child &asked)
         close(err_ends[1]);
     Ended ended;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds_allowed(asked));
-    bool in_time = collect(full ? -1 : pipe_ends[0], err_ends[0], master, child, asked, deadline,
-                           ended);
+    bool in_time =
+        collect(full ? -1 : pipe_ends[0], err_ends[0], master, child, asked, deadline, ended);
     for (const int read_end : {pipe_ends[0], err_ends[0]})
         if (read_end >= 0)
             close(read_end);
