@@ -9,8 +9,8 @@ set -uo pipefail
 source=$1 tree=$2 suite=$3 program=$4 cxx=$5
 contributing=$source/CONTRIBUTING.md
 
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "${work:?}"' EXIT
+# shellcheck source=tests/common/test.sh
+. "$(dirname "$0")/../common/test.sh"
 line=$(grep -m 1 '# one test$' "$contributing") || { echo "no one-test line in $contributing"; exit 1; }
 regex=$(sed -n "s/.*ctest --preset dev -R '\\([^']*\\)'.*/\\1/p" <<< "$line")
 mapfile -t picked < <(ctest --test-dir "$tree" -N -R "$regex" | sed -n 's/^ *Test *#[0-9]*: //p')
