@@ -76,4 +76,3 @@ bool keeps_a_title_stack(const char *const *environment)
         return keeps_one || tmux_pane;
     return false;
 }
-
