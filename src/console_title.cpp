@@ -60,9 +60,11 @@ struct State {
     std::size_t unsent_size = 0;
     // Decided once, where the handlers are installed: the ending signals
     // whose handler is the layer's, and those the caller handles itself.
+    // (One byte each rather than a sigset_t: sigaddset costs more than the
+    // rest of the start together.)
     bool caught = false;
-    sigset_t ours;
-    sigset_t callers;
+    enum Handler : unsigned char { other, ours, callers };
+    Handler handler[NSIG] = {};
     // The caller's mask, during a call: what it holds stays held.
     const sigset_t *held_by_caller = nullptr;
 };
@@ -118,19 +120,17 @@ void catch_the_ending()
     put_back.sa_handler = put_back_title_and_end;
     sigfillset(&put_back.sa_mask);
     put_back.sa_flags = static_cast<int>(SA_RESETHAND); // 0x80000000 on Linux
-    sigemptyset(&state.ours);
-    sigemptyset(&state.callers);
     for_each_ending_signal([&put_back](int signal_number) {
         struct sigaction left;
         if (sigaction(signal_number, &put_back, &left) != 0)
             return;
         if (left.sa_handler == SIG_DFL) {
-            sigaddset(&state.ours, signal_number);
+            state.handler[signal_number] = State::ours;
             return;
         }
         sigaction(signal_number, &left, nullptr);
         if (left.sa_handler != SIG_IGN)
-            sigaddset(&state.callers, signal_number);
+            state.handler[signal_number] = State::callers;
     });
     std::atexit(put_back_title);
 }
@@ -219,7 +219,7 @@ bool callers_signal_waits()
     bool waits = false;
     for_each_ending_signal([&pending, &waits](int signal_number) {
         waits |= sigismember(&pending, signal_number) == 1 &&
-                 sigismember(&state.callers, signal_number) == 1 &&
+                 state.handler[signal_number] == State::callers &&
                  sigismember(state.held_by_caller, signal_number) == 0;
     });
     return waits;
@@ -240,7 +240,7 @@ bool wait_for_room_however_long(int fd, timespec &due)
     sigset_t let_in;
     sigfillset(&let_in);
     for_each_ending_signal([&let_in](int signal_number) {
-        if (sigismember(&state.ours, signal_number) == 1 &&
+        if (state.handler[signal_number] == State::ours &&
             sigismember(state.held_by_caller, signal_number) == 0)
             sigdelset(&let_in, signal_number);
     });
