@@ -67,6 +67,8 @@ struct State {
     Handler handler[NSIG] = {};
     // The caller's mask, during a call: what it holds stays held.
     const sigset_t *held_by_caller = nullptr;
+    // A long sequence whose rest is left for the end, freed after it.
+    char *kept = nullptr;
 };
 State state;
 
@@ -357,6 +359,8 @@ void put_back_title()
     const int fd = end();
     if (fd >= 0)
         close(fd);
+    std::free(state.kept);
+    state.kept = nullptr;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
@@ -533,7 +537,11 @@ int SetConsoleTitleA(const char *title)
     state.held_by_caller = nullptr;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     // A rest left for the end stays where the end can send it from.
-    if (size > short_sequence && state.unsent == nullptr)
-        std::free(sequence);
+    if (size > short_sequence) {
+        if (state.unsent == nullptr)
+            std::free(sequence);
+        else
+            state.kept = sequence;
+    }
     return set ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <new>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -18,7 +19,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <pty.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -600,6 +600,7 @@ struct WriteFault {
 };
 
 WriteFault fault;
+bool no_memory = false;
 int full_for = 0;
 long long ms_gone = 0;
 
@@ -645,6 +646,32 @@ extern "C" ssize_t __wrap_write(int fd, const void *data, std::size_t size)
     if (fault.raises != 0)
         raise(fault.raises);
     return written;
+}
+
+// With no_memory, the heap has no room: the layer's malloc() returns
+// nullptr, and its new throws (the test is linked with --wrap for both,
+// and for new[]).
+extern "C" void *__real_malloc(std::size_t size);
+extern "C" void *__real__Znwm(std::size_t size);
+extern "C" void *__real__Znam(std::size_t size);
+
+extern "C" void *__wrap_malloc(std::size_t size)
+{
+    return no_memory ? nullptr : __real_malloc(size);
+}
+
+extern "C" void *__wrap__Znwm(std::size_t size)
+{
+    if (no_memory)
+        throw std::bad_alloc();
+    return __real__Znwm(size);
+}
+
+extern "C" void *__wrap__Znam(std::size_t size)
+{
+    if (no_memory)
+        throw std::bad_alloc();
+    return __real__Znam(size);
 }
 
 extern "C" int __real_clock_gettime(clockid_t clock, timespec *now);
@@ -1214,29 +1241,21 @@ TEST(ConsoleTitle, CatchesEachSignalInOneCall)
     EXPECT_EQ(seen.status, 0);
 }
 
-// A title the layer cannot copy, as under an address-space limit, is
+// A title the layer cannot copy, the heap having no room for it, is
 // refused like any other: nothing sent, the caller's mask as it was, and an
 // ending signal still ends the run.
 TEST(ConsoleTitle, RefusesATitleItCannotCopy)
 {
     const Seen seen = in_terminal([] {
-        const std::string huge(100'000'000, 'w');
-        long pages = 0;
-        if (std::FILE *statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%ld", &pages) != 1)
-                pages = 0;
-            std::fclose(statm);
-        }
-        const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
-        const rlimit limit = {now + (16 << 20), now + (16 << 20)};
-        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
-            return 100;
+        const std::string long_one(100000, 'w');
         int set;
+        no_memory = true;
         try {
-            set = SetConsoleTitleA(huge.c_str());
+            set = SetConsoleTitleA(long_one.c_str());
         } catch (...) {
             set = 10;
         }
+        no_memory = false;
         sigset_t held;
         pthread_sigmask(SIG_SETMASK, nullptr, &held);
         const bool none_held = sigisemptyset(&held) == 1;
