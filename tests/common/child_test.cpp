@@ -1,7 +1,9 @@
-// A child's environment is the one its test gives it, whatever terminal the
-// tests are run from: none of that terminal's variables reach it, neither
-// those the title rule reads nor those it does not.
+// The harness's own promises: a child's environment is the one its test
+// gives it, whatever terminal the tests are run from (none of that
+// terminal's variables reach it, neither those the title rule reads nor
+// those it does not), and a child's terminal behaves as its test asks.
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "child.h"
 #include "tables.h"
@@ -126,6 +129,76 @@ INSTANTIATE_TEST_SUITE_P(Callers, FromATerminal, testing::Values(
     Caller{"AnyTermProgram",  {{"TERM_PROGRAM", "a terminal not yet written"}}},
     Caller{"ItsOwnLocale",    {{"LC_ALL", "de_DE.UTF-8"}, {"LANG", "de_DE.UTF-8"}}}),
     name_of<Caller>);
+// clang-format on
+
+// The terminal a child is given behaves as its test asks: tests of a job in
+// the background or of a Ctrl-C hold only where it does.
+struct Terminal {
+    const char *name;
+    Child child;
+    int status;
+    int signal;
+    std::string screen;
+};
+
+void PrintTo(const Terminal &terminal, std::ostream *os)
+{
+    *os << terminal.name;
+}
+
+class OnATerminal : public testing::TestWithParam<Terminal> {};
+
+TEST_P(OnATerminal, BehavesAsAsked)
+{
+    const Ended ended = run(GetParam().child);
+    EXPECT_EQ(ended.status, GetParam().status);
+    EXPECT_EQ(ended.signal, GetParam().signal);
+    EXPECT_EQ(ended.screen, GetParam().screen);
+}
+
+int write_x()
+{
+    return write(STDOUT_FILENO, "x", 1) == 1 ? 0 : 1;
+}
+
+Child in_the_background(bool tostop)
+{
+    Child child;
+    child.body = write_x;
+    child.out = Output::terminal;
+    child.pty = true;
+    child.background = true;
+    child.tostop = tostop;
+    return child;
+}
+
+// Says it is ready, then reads the terminal: a Ctrl-C the terminal does not
+// turn into SIGINT is read as a byte.
+Child waiting_for_ctrl_c()
+{
+    Child child;
+    child.body = [] {
+        char typed = 0;
+        if (write(STDOUT_FILENO, "ready", 5) != 5)
+            return 1;
+        return read(STDIN_FILENO, &typed, 1) == 1 ? typed : 2;
+    };
+    child.out = Output::terminal;
+    child.pty = true;
+    child.from = From::mark;
+    child.mark = "ready";
+    child.signal = SIGINT;
+    child.ctrl_c = true;
+    return child;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Asked, OnATerminal, testing::Values(
+    // A background job stopped for writing shows as 128 + the stop signal.
+    Terminal{"StoppingBackgroundWriters", in_the_background(true),  128 + SIGTTOU, 0, ""},
+    Terminal{"LettingBackgroundWritersBe", in_the_background(false), 0,            0, "x"},
+    Terminal{"SendingCtrlCToItsForegroundJob", waiting_for_ctrl_c(), -1,     SIGINT, "ready"}),
+    name_of<Terminal>);
 // clang-format on
 
 } // namespace
