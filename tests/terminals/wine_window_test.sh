@@ -20,10 +20,10 @@ source "$(dirname "$0")/lifetime.sh"
 # shellcheck source=tests/terminals/x_server.sh
 source "$(dirname "$0")/x_server.sh"
 
-# No TMPDIR, with which Debian 13's Wine crashes: what Wine leaves in the
-# temporary folder is removed with the server (stop_wine.sh).
-unset WAYLAND_DISPLAY DISPLAY TMPDIR
-export WINEPREFIX=$work/prefix WINEDEBUG=-all XDG_RUNTIME_DIR=$work
+# No TMPDIR (lifetime.sh gives none), with which Debian 13's Wine crashes:
+# what Wine leaves in the temporary folder is removed with the server
+# (stop_wine.sh).
+export HOME=$work LC_ALL=C WINEPREFIX=$work/prefix WINEDEBUG=-all XDG_RUNTIME_DIR=$work
 # shellcheck disable=SC2016 # the inner shell's own arguments
 if ! timeout 60 sh -c '"$0" --init && "$1" --wait' "$wineboot" "$wineserver" \
   > "$work/wineboot.log" 2>&1; then
