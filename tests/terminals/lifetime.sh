@@ -39,7 +39,7 @@ if [ -z "${INDIRECTION_TEST_FOLDER:-}" ]; then
   map=()
   [ "$(id -u)" = 0 ] || map=(--map-current-user)
   kept=("INDIRECTION_TEST_FOLDER=$work" "PATH=$PATH")
-  for mark in INDIRECTION_TERMINAL_TESTS INDIRECTION_X_DISPLAYS; do
+  for mark in INDIRECTION_TERMINAL_TESTS INDIRECTION_X_DISPLAYS INDIRECTION_WINE_SERVERS; do
     [ -z "${!mark:-}" ] || kept+=("$mark=${!mark}")
   done
   # In the caller's process group, as the test would be on its own: a

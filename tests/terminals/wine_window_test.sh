@@ -24,6 +24,12 @@ source "$(dirname "$0")/x_server.sh"
 # what Wine leaves in the temporary folder is removed with the server
 # (stop_wine.sh).
 export HOME=$work LC_ALL=C WINEPREFIX=$work/prefix WINEDEBUG=-all XDG_RUNTIME_DIR=$work
+# The server's folder in /tmp is named after the prefix, which is made
+# first so that the name is known, and listed in the file
+# INDIRECTION_WINE_SERVERS names, if set, for leftovers_test.sh to look at.
+mkdir "$WINEPREFIX"
+[ -z "${INDIRECTION_WINE_SERVERS:-}" ] ||
+  bash "$(dirname "$0")/../stop_wine.sh" --name >> "$INDIRECTION_WINE_SERVERS"
 # shellcheck disable=SC2016 # the inner shell's own arguments
 if ! timeout 60 sh -c '"$0" --init && "$1" --wait' "$wineboot" "$wineserver" \
   > "$work/wineboot.log" 2>&1; then
