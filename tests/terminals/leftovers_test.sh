@@ -7,7 +7,7 @@
 # (each writes its display to the file INDIRECTION_X_DISPLAYS names), or the
 # folder Wine made in /tmp for a server of theirs (each writes the server's
 # name to the file INDIRECTION_WINE_SERVERS names; Wine must make them
-# there: see tests/stop_wine.sh).
+# there: see scripts/stop-wine).
 #
 #   tests/terminals/leftovers_test.sh after MARK FOLDER DISPLAYS SERVERS
 #       Looks for what the tests ctest ran left, once they have all ended,
@@ -107,8 +107,8 @@ trap 'rm -rf "${work:?}"' EXIT
 mkdir "$work/tmp"
 export INDIRECTION_TERMINAL_TESTS=$work TMPDIR=$work/tmp INDIRECTION_X_DISPLAYS=$work/displays \
   INDIRECTION_WINE_SERVERS=$work/servers
-# shellcheck source=tests/build/rows.sh
-source "$(dirname "$0")/../build/rows.sh"
+# shellcheck source=tests/common/rows.sh
+source "$(dirname "$0")/../common/rows.sh"
 
 [ "$how" != out-of-time ] || export INDIRECTION_TEST_SECONDS=3
 # Started as ctest starts it, with SIGINT at its default, which a background
