@@ -102,7 +102,9 @@ if [ -z "${how:-}" ] || [ $# -lt 3 ] || [[ $half_way != @(a-row|its-x-server) ]]
 fi
 shift 2
 
-work=$(mktemp -d) || exit 1
+# In /tmp, whatever TMPDIR says: the test's folder must be made inside the
+# one given here, which must stay short (lifetime.sh).
+work=$(mktemp -d -p /tmp) || exit 1
 trap 'rm -rf "${work:?}"' EXIT
 mkdir "$work/tmp"
 export INDIRECTION_TERMINAL_TESTS=$work TMPDIR=$work/tmp INDIRECTION_X_DISPLAYS=$work/displays \
