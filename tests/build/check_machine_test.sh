@@ -8,7 +8,9 @@
 # on arm64 no i386 architecture and nothing of the Windows exe's or the arm64
 # cross tree's, while every native tree is still built and tested. Then the
 # strict tree's real configure there, which must pass and say which of the
-# cross trees it leaves out and why.
+# cross trees it leaves out and why. Last, the drawing there, up to its
+# build: on arm64 with the machine's own gdb, and the Windows exe's refused,
+# saying why, with nothing installed.
 #
 #   tests/build/check_machine_test.sh SOURCE_DIR GENERATOR
 set -uo pipefail
@@ -65,11 +67,37 @@ configures() { # name machine: what the strict tree's configure must say it leav
     -DCMAKE_UNAME="$work/$machine/uname" > "$work/out" 2>&1 || problems+=("the configure failed")
   local said
   said=$(sed -n 's/^-- \(.*\(Windows exe.s tests\|linux-arm64 tree\).*left out.*\)$/\1/p' "$work/out")
-  IFS='|' read -ra wanted <<< "$left_out"
-  for line in "${wanted[@]}"; do
+  local lines
+  IFS="|" read -ra lines <<< "$left_out"
+  for line in "${lines[@]}"; do
     grep -qxF "$line" <<< "$said" || problems+=("it does not say: $line")
   done
-  [ "$(grep -c . <<< "$said")" -le "${#wanted[@]}" ] || problems+=("it says more: $said")
+  [ "$(grep -c . <<< "$said")" -le "${#lines[@]}" ] || problems+=("it says more: $said")
+  row_done "$name" out "$work/out" "${problems[@]}"
+}
+
+draws() { # name machine args status wanted unwanted: the drawing, up to its build
+  local name=$1 machine=$2 args=$3 status=$4 wanted=$5 unwanted=$6 problems=() package
+  rm -rf "${work:?}/tree" "${work:?}/bin" && mkdir -p "$work/tree" "$work/bin" && : > "$work/calls"
+  cp -R "$source_dir/scripts" "$work/tree/scripts"
+  stub "$work/tree/scripts/need" "echo \"\$*\" >> '$work/calls'"
+  # The build stands in for all that follows it.
+  stub "$work/bin/cmake" "echo 'cmake stand-in' >&2; exit 3"
+  machine "$machine"
+  # shellcheck disable=SC2086 # the row's words
+  (cd "$work/tree" && PATH="$work/$machine:$work/bin:$PATH" bash scripts/draw $args) \
+    > "$work/out" 2>&1 < /dev/null
+  local got=$?
+  [ "$got" = "$status" ] || problems+=("exit status $got, not $status")
+  local asked
+  asked=" $(tr '\n' ' ' < "$work/calls")"
+  for package in $wanted; do
+    [[ $asked == *" $package "* ]] || problems+=("it does not install $package")
+  done
+  for package in $unwanted; do
+    [[ $asked != *" $package "* ]] || problems+=("it installs $package")
+  done
+  [ "$status" != 1 ] || grep -q "cannot run" "$work/out" || problems+=("it does not say why")
   row_done "$name" out "$work/out" "${problems[@]}"
 }
 
@@ -86,4 +114,8 @@ native_arm64="The linux-arm64 tree is left out: this machine is aarch64 already,
 #           machine  what its configure leaves out
 configures "x86-64: every tree, two of the arm64 tree's rows out" x86_64 "$arm64_out"
 configures "arm64: natively, neither cross tree" aarch64 "$windows_out|$native_arm64"
+#      machine  args    status installs      never
+draws "arm64: drawn with its own gdb"       aarch64 ""      3 "gdb g++ cmake make" "$windows_tools"
+draws "arm64: no Windows drawing, and why"  aarch64 windows 1 ""                   "$windows_tools gdb g++"
+draws "x86-64: the Windows drawing's tools" x86_64  windows 3 "$windows_tools"     ""
 rows_done
