@@ -17,10 +17,8 @@ set -uo pipefail
 export LC_ALL=C
 source_dir=$(realpath "$1") generator=$2
 
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "${work:?}"' EXIT
-# shellcheck source=tests/build/rows.sh
-source "$(dirname "$0")/rows.sh"
+# shellcheck source=tests/common/test.sh
+. "$(dirname "$0")/../common/test.sh"
 
 stub() { printf '#!/bin/sh\n%s\n' "$2" > "$1" && chmod +x "$1"; }
 machine() { # uname -m's answer: a folder whose uname says it, for PATH
