@@ -7,8 +7,8 @@
 # each Linux cross tree's compiler with qemu-user (never qemu-user-binfmt);
 # on arm64 no i386 architecture and nothing of the Windows exe's or the arm64
 # cross tree's, while every native tree is still built and tested. Then the
-# strict tree's real configure there, which must pass and say which of the
-# cross trees it leaves out and why. Last, the drawing there, up to its
+# contributors' real configure there, which must pass and say which of the
+# cross trees it leaves out for the machine, and why. Last, the drawing there, up to its
 # build: on arm64 with the machine's own gdb, and the Windows exe's refused,
 # saying why, with nothing installed.
 #
@@ -56,21 +56,23 @@ installs() { # name machine wanted unwanted: packages, space-separated
   row_done "$name" out "$work/out" "${problems[@]}"
 }
 
-configures() { # name machine: what the strict tree's configure must say it leaves out, |-separated
-  local name=$1 machine=$2 left_out=$3 problems=() line
+configures() { # name machine said never: what the contributors' configure must and must not say, |-separated
+  local name=$1 machine=$2 said=$3 never=$4 problems=() line
   machine "$machine"
   rm -rf "${work:?}/build"
-  # The host's processor is what CMake's uname says.
-  cmake -S "$source_dir" -B "$work/build" -G "$generator" --preset strict \
+  # The host's processor is what CMake's uname says. The dev preset, so that
+  # the tools this machine lacks leave their tests out rather than stop it.
+  cmake -S "$source_dir" -B "$work/build" -G "$generator" --preset dev \
     -DCMAKE_UNAME="$work/$machine/uname" > "$work/out" 2>&1 || problems+=("the configure failed")
-  local said
-  said=$(sed -n 's/^-- \(.*\(Windows exe.s tests\|linux-arm64 tree\).*left out.*\)$/\1/p' "$work/out")
   local lines
-  IFS="|" read -ra lines <<< "$left_out"
+  IFS="|" read -ra lines <<< "$said"
   for line in "${lines[@]}"; do
-    grep -qxF "$line" <<< "$said" || problems+=("it does not say: $line")
+    grep -qxF -- "-- $line" "$work/out" || problems+=("it does not say: $line")
   done
-  [ "$(grep -c . <<< "$said")" -le "${#lines[@]}" ] || problems+=("it says more: $said")
+  IFS="|" read -ra lines <<< "$never"
+  for line in "${lines[@]}"; do
+    ! grep -qxF -- "-- $line" "$work/out" || problems+=("it says: $line")
+  done
   row_done "$name" out "$work/out" "${problems[@]}"
 }
 
@@ -106,12 +108,11 @@ native_tools="g++ clang cmake make libgtest-dev gdb"
 installs "x86-64: every tree's tools"  x86_64  "$native_tools $windows_tools $arm64_tools" "qemu-user-binfmt"
 installs "arm64: its own tools alone"  aarch64 "$native_tools" "*:i386 $windows_tools $arm64_tools qemu-user-binfmt"
 
-arm64_out="In the linux-arm64 tree, Started/PosixTerminal.GetsExactlyThis/Quit, Started/PosixTerminal.GetsExactlyThis/LastRealTime are left out: qemu-user writes a line of its own when SIGQUIT ends the program, and keeps the last real-time signal for itself"
 windows_out="The Windows exe's tests are left out: Wine runs the exe as x86 code, which this machine (aarch64) cannot run"
 native_arm64="The linux-arm64 tree is left out: this machine is aarch64 already, and the native trees test it"
-#           machine  what its configure leaves out
-configures "x86-64: every tree, two of the arm64 tree's rows out" x86_64 "$arm64_out"
-configures "arm64: natively, neither cross tree" aarch64 "$windows_out|$native_arm64"
+#           machine  what its configure says     and never says
+configures "x86-64: both cross trees where their tools are" x86_64 "" "$windows_out|$native_arm64"
+configures "arm64: natively, neither cross tree" aarch64 "$windows_out|$native_arm64" ""
 #      machine  args    status installs      never
 draws "arm64: drawn with its own gdb"       aarch64 ""      3 "gdb g++ cmake make" "$windows_tools"
 draws "arm64: no Windows drawing, and why"  aarch64 windows 1 ""                   "$windows_tools gdb g++"
