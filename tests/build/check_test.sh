@@ -16,10 +16,8 @@ set -uo pipefail
 export LC_ALL=C
 scripts=$(realpath "$1")
 
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "${work:?}"' EXIT
-# shellcheck source=tests/build/rows.sh
-source "$(dirname "$0")/rows.sh"
+# shellcheck source=tests/common/test.sh
+. "$(dirname "$0")/../common/test.sh"
 
 stub() { printf '#!/bin/sh\n%s\n' "$2" > "$1" && chmod +x "$1"; }
 presets=(strict clang sanitize)

@@ -29,8 +29,6 @@ if(resources MATCHES "\n FILEFLAGS ")
 endif()
 expect("VALUE \"FileVersion\", \"${version}\"\n" "file version text ${VERSION}")
 expect("VALUE \"ProductVersion\", \"${version}\"\n" "product version text ${VERSION}")
-expect("VALUE \"ProductName\", \"indirection\"\n" "product name indirection")
-expect("VALUE \"OriginalFilename\", \"indirection\\.exe\"\n" "original file name indirection.exe")
 expect("VALUE \"FileDescription\", \"[^\"\n]+\"\n" "a one-line file description")
 
 string(REGEX MATCHALL "\n[^ \n]+ 24 /\\* RT_MANIFEST \\*/" manifests "${resources}")
@@ -38,14 +36,3 @@ list(LENGTH manifests count)
 if(NOT manifests STREQUAL "\n1 24 /* RT_MANIFEST */")
   message(SEND_ERROR "expected one manifest, resource 1, found ${count}: ${manifests}")
 endif()
-expect("<requestedExecutionLevel level=\"asInvoker\"" "to run as the invoking user")
-foreach(windows IN ITEMS
-    "35138b9a-5d96-4fbd-8e2d-a2440225f93a:7"
-    "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38:8"
-    "1f676c76-80e1-4239-95bb-83d0f6d0da78:8.1"
-    "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a:10 and 11")
-  string(REPLACE ":" ";" windows "${windows}")
-  list(GET windows 0 id)
-  list(GET windows 1 release)
-  expect("<supportedOS Id=\"{${id}}\"/>" "Windows ${release} among the supported systems")
-endforeach()

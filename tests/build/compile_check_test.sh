@@ -9,10 +9,8 @@
 set -uo pipefail
 check_script=$1
 
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "${work:?}"' EXIT
-# shellcheck source=tests/build/rows.sh
-source "$(dirname "$0")/rows.sh"
+# shellcheck source=tests/common/test.sh
+. "$(dirname "$0")/../common/test.sh"
 
 entry() { # source config(or "") std
   local define=

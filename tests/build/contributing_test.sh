@@ -9,8 +9,8 @@ set -uo pipefail
 source=$1 tree=$2 suite=$3 program=$4 cxx=$5
 contributing=$source/CONTRIBUTING.md
 
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "${work:?}"' EXIT
+# shellcheck source=tests/common/test.sh
+. "$(dirname "$0")/../common/test.sh"
 line=$(grep -m 1 '# one test$' "$contributing") || { echo "no one-test line in $contributing"; exit 1; }
 regex=$(sed -n "s/.*ctest --preset dev -R '\\([^']*\\)'.*/\\1/p" <<< "$line")
 mapfile -t picked < <(ctest --test-dir "$tree" -N -R "$regex" | sed -n 's/^ *Test *#[0-9]*: //p')
@@ -19,7 +19,11 @@ name=${picked[0]%%  #*}
 [[ $name == native.* ]] || { echo "-R '$regex' picks $name, which is no black-box test"; exit 1; }
 filter=${name#native.}
 
-sed 's/"Value of var :"/"Value of var:"/' "$source/src/main.cpp" > "$work/main.cpp"
+# The first line's label, as tests/lines.txt holds it, with its last blank gone.
+first=$(head -n 1 "$source/tests/lines.txt")
+label=${first%%[0-9]*}
+changed=${label% :}:
+sed "s/\"$label\"/\"$changed\"/" "$source/src/main.cpp" > "$work/main.cpp"
 cmp -s "$source/src/main.cpp" "$work/main.cpp" && { echo "no label to change in main.cpp"; exit 1; }
 "$cxx" -std=c++17 -I "$source/src" -o "$work/changed-label" "$work/main.cpp" \
   "$source/src/console_title.cpp" || exit 1

@@ -1,33 +1,24 @@
 #!/usr/bin/env bash
 # A Debug build, as a developer debugs it: gdb (or an IDE that starts it in
 # the build tree) finds each source of the program, whatever folder it is
-# started in. The build tree's place is recorded nowhere: two Debug builds of
-# the same sources in two folders are the same bytes.
+# started in. The build tree's place is recorded nowhere: a second Debug
+# build of the same sources in a deeper folder gives the same bytes.
 #
-#   tests/build/debug_source_test.sh SOURCE GENERATOR CXX
+#   tests/build/debug_source_test.sh SOURCE GENERATOR CXX DEBUG_TREE
 set -uo pipefail
-source=$1 generator=$2 cxx=$3
+source=$1 generator=$2 cxx=$3 first=$4
+# shellcheck source=tests/common/test.sh
+. "$(dirname "$0")/../common/test.sh"
 
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "${work:?}"' EXIT
-# shellcheck source=tests/build/rows.sh
-source "$(dirname "$0")/rows.sh"
-
-build() { # tree
-  { cmake -S "$source" -B "$1" --preset debug -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" &&
-      cmake --build "$1" --config Debug; } > "$work/build.log" 2>&1 ||
-    { cat "$work/build.log"; exit 1; }
-}
-first=$work/debug second=$work/a/folder/much/deeper/debug
-build "$first"
-build "$second"
+second=$work/a/folder/much/deeper/debug
+quiet "$work/build.log" cmake -S "$source" -B "$second" --preset debug -G "$generator" \
+  -DCMAKE_CXX_COMPILER="$cxx"
+quiet "$work/build.log" cmake --build "$second" --config Debug
 program=$(cat "$first/Debug/program-path")
-if cmp -s "$program" "$(cat "$second/Debug/program-path")"; then
-  echo "same bytes from two build folders"
-else
-  echo "FAILED: the Debug builds in $first and $second differ"
-  exit 1
-fi
+problems=()
+cmp -s "$program" "$(cat "$second/Debug/program-path")" ||
+  problems+=("the Debug builds in $first and $second differ")
+row_done "same bytes from two build folders" cmp /dev/null "${problems[@]}"
 
 check() { # name folder function file
   # Without the user's gdb settings, in the language the check reads.

@@ -10,10 +10,8 @@
 set -uo pipefail
 source=$1 generator=$2 make=$3 cxx=$4
 
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "${work:?}"' EXIT
-# shellcheck source=tests/build/rows.sh
-source "$(dirname "$0")/rows.sh"
+# shellcheck source=tests/common/test.sh
+. "$(dirname "$0")/../common/test.sh"
 
 bare="-DCMAKE_IGNORE_PATH=/usr/local/sbin;/usr/local/bin;/usr/sbin;/usr/bin;/sbin;/bin"
 configure() { # preset cmake-option...
@@ -62,9 +60,7 @@ for group in "debugger gdb" "windows i686-w64-mingw32-g++ wine"; do
   groups=$((groups + 1))
   grep -q " $prefix\." "$work/tests" || problems+=("no $prefix tests, though this machine has $tools")
 done
-if [ "$groups" = 0 ]; then
-  echo "skipped: the tools come back (neither gdb nor MinGW-w64 and Wine are here)"
-else
+# (Where neither group's tools are here, configure says this row is left out.)
+[ "$groups" = 0 ] ||
   row_done "dev again, the tools there: their groups come in" configure "$work/log" "${problems[@]}"
-fi
 rows_done

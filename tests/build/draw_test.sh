@@ -21,24 +21,26 @@
 # nothing of Wine's (a process of the prefix, its server's folder in /tmp)
 # outlives a run.
 #
-#   tests/build/draw_test.sh [--windows GDBSERVER_EXE] SOURCE GENERATOR CXX
+# DEBUG_TREE is the debug preset's tree (windows-x86-debug's with --windows),
+# built; CXX the compiler that built it.
+#
+#   tests/build/draw_test.sh [--windows GDBSERVER_EXE] SOURCE CXX DEBUG_TREE
 set -uo pipefail
 windows=
 if [ "$1" = --windows ]; then
   windows=$2
   shift 2
 fi
-source=$1 generator=$2 cxx=$3
-
-work=$(mktemp -d) || exit 1
+source=$1 cxx=$2 tree=$3
+# shellcheck source=tests/common/test.sh
+. "$(dirname "$0")/../common/test.sh"
+# shellcheck source=tests/common/gdb.sh
+. "$(dirname "$0")/../common/gdb.sh"
 # Whatever a failing command left of Wine goes with the test, too.
+# shellcheck disable=SC2317 # run as the test ends
 leave() {
-  [ ! -d "${prefix:-}" ] || env -u TMPDIR WINEPREFIX="$prefix" bash "$source/tests/stop_wine.sh" wineserver
-  rm -rf "${work:?}"
+  [ ! -d "${prefix:-}" ] || env -u TMPDIR WINEPREFIX="$prefix" bash "$source/scripts/stop-wine" wineserver
 }
-trap leave EXIT
-# shellcheck source=tests/build/rows.sh
-source "$(dirname "$0")/rows.sh"
 
 # What differs between the two: the debugger, the preset, the packages the
 # command needs, and how the exe is built by hand, its lines end and the
@@ -64,13 +66,13 @@ gdb=$(command -v "$gdb_name") || { echo "no $gdb_name"; exit 1; }
 command=$(sed -n "1,${shown_by}p" "$source/README.md" | grep -m 1 -x "bash scripts/draw$argument") ||
   { echo "no drawing command 'bash scripts/draw$argument' in the README's lines 1-$shown_by"; exit 1; }
 
-{ cmake -S "$source" -B "$work/debug" --preset "$preset" -G "$generator" \
-    -DCMAKE_CXX_COMPILER="$cxx" && cmake --build "$work/debug" --config Debug; } \
-  > "$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
-as_written=$(cat "$work/debug/Debug/program-path")
 # Under Wine, each drawing runs in the prefix that the command keeps beside
-# the program; every program here is built into one folder, to share one.
-programs=${as_written%/*}
+# the program; every program here is in one folder of the test's, to share one.
+programs=$work/programs
+mkdir "$programs"
+built=$(cat "$tree/Debug/program-path")
+as_written=$programs/${built##*/}
+cp "$built" "$as_written"
 
 # The same main.cpp with a wrong pairing, edited above the first output line
 # (another int holds 3001, so that every route but one reaches 3000), or
@@ -112,11 +114,7 @@ case " \$* " in
   *" target remote "*)
     : > '$work/asked-server'
     wine '$windows' --once 127.0.0.1:0 "\$program" < /dev/null > /dev/null 2> '$work/asked-server' &
-    for _ in \$(seq 300); do
-      port=\$(sed -n 's/^Listening on port \\([0-9]*\\).*/\\1/p' '$work/asked-server')
-      [ -z "\$port" ] || break
-      sleep 0.1
-    done
+    port=\$(bash '$source/scripts/draw' --port '$work/asked-server')
     '$gdb' -batch -nx -ex "target remote 127.0.0.1:\$port" -ex 'break main.cpp:$line' -ex continue \
       ${ask[*]} -ex kill "\$program" > '$work/asked' 2>&1
     wait ;;
@@ -144,7 +142,7 @@ STANDIN
 wide() { awk 'length > 80 { print length " columns: " $0 }' "$1"; }
 
 # gdb's answer to its Nth question: "$N = (int *) 0x7fffffffe484" or "$N = 3000".
-asked() { sed -n "s/^\\\$$1 = \\(([a-z *]*) \\)\\{0,1\\}//p" "$work/asked"; }
+asked() { gdb_answer "$1" "$work/asked"; }
 
 same() { # what shown gdb's-answer
   [ -n "$3" ] && [ "$2" = "$3" ] || problems+=("$1 shows '$2' where gdb says '$3'")
@@ -166,6 +164,12 @@ arrow_is() { # from to drawn joins-or-misses holds address
   esac
 }
 
+# The labels of the program's three lines (var's, *ptr's, **pptr's), and
+# the value they print.
+mapfile -t labels < <(sed 's/[0-9]*$//' "$source/tests/lines.txt")
+value=$(head -n 1 "$source/tests/lines.txt")
+value=${value#"${labels[0]}"}
+
 # Under Wine: the prefix the command keeps beside the programs, made by the
 # first run, which says so; and after every run no process of that prefix,
 # nor its server's folder in the temporary folder.
@@ -180,7 +184,7 @@ wine_kept() { # command...
       problems+=("it did not say it makes the Wine prefix, in $prefix")
   fi
   [ -f "$prefix/system.reg" ] || problems+=("no Wine prefix in $prefix")
-  named=$(WINEPREFIX=$prefix bash "$source/tests/stop_wine.sh" --name)
+  named=$(WINEPREFIX=$prefix bash "$source/scripts/stop-wine" --name)
   folders=$(ls -d /tmp/wine-*/"$named" 2> /dev/null)
   [ -z "$folders" ] || problems+=("Wine's server left $folders")
   ! grep -qslz "^WINEPREFIX=$prefix\$" /proc/[0-9]*/environ ||
@@ -227,8 +231,8 @@ check() { # name program source left-arrow right-arrow status
   local said misses
   said=$(grep -c 'does not point at' "$work/out") misses=$(grep -o misses <<< "$4 $5" | wc -l)
   [ "$said" = "$misses" ] || problems+=("it says $said arrows miss, where $misses do")
-  printf "%s$eol\n" "Value of var :${gdb_says[7]}" "Value available at *ptr :${gdb_says[11]}" \
-    "Value available at **pptr :${gdb_says[10]}" > "$work/lines"
+  printf "%s$eol\n" "${labels[0]}${gdb_says[7]}" "${labels[1]}${gdb_says[11]}" \
+    "${labels[2]}${gdb_says[10]}" > "$work/lines"
   diff "$work/lines" <(tail -n 3 "$work/out") > /dev/null ||
     problems+=("the program's three lines do not end the output")
   row_done "$1" drawn "$work/out" "${problems[@]}"
@@ -309,9 +313,8 @@ row_done "the README's sample and picture" drawn "$work/as-written" "${problems[
 # With no program named, the README's command builds the debug preset and
 # draws what it built: here a stand-in cmake "builds" the test's debug build,
 # and dpkg knows every package it asks for.
-mkdir -p "$work/checkout/src" "$work/checkout/tests" "$work/stand-ins"
+mkdir -p "$work/checkout/src" "$work/stand-ins"
 cp -R "$source/scripts" "$work/checkout/scripts"
-cp "$source/tests/stop_wine.sh" "$work/checkout/tests/"
 cp "$source/src/main.cpp" "$work/checkout/src/main.cpp"
 cat > "$work/stand-ins/cmake" << STANDIN
 #!/bin/sh
@@ -334,7 +337,7 @@ wine_kept unnamed
 [ "$status" = 0 ] || problems+=("exit status $status")
 [ "$(cat "$work/calls")" = "cmake --workflow --preset $preset" ] ||
   problems+=("it built with: $(cat "$work/calls")")
-grep -q '^ | 0x[0-9a-f]* | ---> | 0x[0-9a-f]* | ---> |   3000   |$' "$work/out" ||
+grep -q "^ | 0x[0-9a-f]* | ---> | 0x[0-9a-f]* | ---> | *$value *|\$" "$work/out" ||
   problems+=("it did not draw the build")
 row_done "no program named: the debug preset's build" drawn "$work/out" "${problems[@]}"
 

@@ -6,20 +6,26 @@
 # shows under it: in "Checking the download", the folder that holds the
 # download; elsewhere, the unpacked package's top folder. Command Prompt's
 # and PowerShell's lines run under the emulator, through Wine's cmd and
-# powershell; where Wine's PowerShell runs nothing, as Wine's own stand-in
-# does, its lines are skipped, saying so. Every file it names, by its whole
+# powershell; PowerShell's lines only with --powershell, which follows them
+# alone and skips where Wine's PowerShell runs nothing, as Wine's own
+# stand-in does. Every file it names, by its whole
 # name, must be there too: a package or a sums file beside the download, the
 # source package by its real name, anything else in the unpacked folder.
 # Every heading's underline is as long as its heading.
 #
-#   tests/build/follow_text.sh TEXT TOP DOWNLOADS SOURCE_PACKAGE [EMULATOR...]
+#   tests/build/follow_text.sh [--powershell] TEXT TOP DOWNLOADS SOURCE_PACKAGE [EMULATOR...]
 set -uo pipefail
+only=
+if [ "$1" = --powershell ]; then
+  only=PS
+  shift
+fi
 text=$1 top=$2 downloads=$3 source_package=$4
 shift 4
 emulator=("$@")
 
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "${work:?}"' EXIT
+# shellcheck source=tests/common/test.sh
+. "$(dirname "$0")/../common/test.sh"
 problems=()
 
 # The text as lines, with CR LF read as LF, and a heading's underline read
@@ -35,10 +41,11 @@ in_folder() { # folder command...
   (cd "$folder" && env -i PATH=/usr/bin:/bin LC_ALL=C HOME="$work" setsid -w "$@") < /dev/null 2>&1
 }
 # Wine's PowerShell is a stand-in that runs nothing; a real one would.
-powershell=
-if [ ${#emulator[@]} -gt 0 ] &&
-  [ "$(in_folder "$work" "${emulator[@]}" powershell -Command "Write-Output 'runs'")" = $'runs\r' ]; then
-  powershell=yes
+if [ -n "$only" ]; then
+  [ "$(in_folder "$work" "${emulator[@]}" powershell -Command "Write-Output 'runs'")" = $'runs\r' ] || {
+    echo "skipped: Wine's powershell.exe runs nothing"
+    exit 77
+  }
 fi
 
 run() { # section prompt command expected-output-file
@@ -48,16 +55,12 @@ run() { # section prompt command expected-output-file
     problems+=("\`$3\` is for Windows, and there is no emulator to run it")
     return
   fi
+  # PowerShell's lines alone with --powershell, and only then.
+  if [ -n "$only" ]; then [ "$2" = 'PS>' ] || return 0; elif [ "$2" = 'PS>' ]; then return 0; fi
   case $2 in
     '$') how=(bash -c "$3") ;;
     '>') how=("${emulator[@]}" cmd /c "$3") ;;
-    'PS>')
-      if [ -z "$powershell" ]; then
-        echo "skipped: PowerShell's \`$3\` (Wine's powershell.exe runs nothing)"
-        return
-      fi
-      how=("${emulator[@]}" powershell -NoProfile -Command "$3")
-      ;;
+    'PS>') how=("${emulator[@]}" powershell -NoProfile -Command "$3") ;;
   esac
   in_folder "$folder" "${how[@]}" > "$work/got"
   # A Windows console program's lines end in CR LF.
@@ -117,8 +120,6 @@ for ((i = 0; i < ${#lines[@]}; i++)); do
   fi
 done
 
-if [ ${#problems[@]} -gt 0 ]; then
-  printf 'FAILED: %s\n' "${problems[@]}"
-  exit 1
-fi
-echo "followed ${text##*/}: $commands console lines, every file it names in its place"
+row_done "followed ${text##*/}: $commands console lines, every file it names in its place" \
+  - /dev/null "${problems[@]}"
+rows_done

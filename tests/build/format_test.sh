@@ -8,11 +8,10 @@
 set -uo pipefail
 source_config=$1
 
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "${work:?}"' EXIT
+# shellcheck source=tests/common/test.sh
+. "$(dirname "$0")/../common/test.sh"
 problems=()
-cpack --config "$source_config" -B "$work/packed" > "$work/log" 2>&1 ||
-  { cat "$work/log"; exit 1; }
+quiet "$work/log" cpack --config "$source_config" -B "$work/packed"
 tar -C "$work" -xzf "$(find "$work/packed" -maxdepth 1 -name '*.tar.gz')"
 tree=$(find "$work" -mindepth 1 -maxdepth 1 -name '*-Source')
 cp "$tree/src/main.cpp" "$work/main.cpp"
@@ -34,8 +33,6 @@ for how in "" --check; do
   grep -q "no files" "$work/log" || problems+=("\`scripts/format $how\` did not say it found no files")
 done
 
-if [ ${#problems[@]} -gt 0 ]; then
-  printf 'FAILED: %s\n' "${problems[@]}"
-  exit 1
-fi
-echo "mended in the unpacked source package, and refused where there are no files"
+row_done "mended in the unpacked source package, and refused where there are no files" \
+  format "$work/log" "${problems[@]}"
+rows_done

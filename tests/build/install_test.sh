@@ -10,13 +10,10 @@
 set -uo pipefail
 source=$1 generator=$2 cxx=$3
 
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "${work:?}"' EXIT
-# shellcheck source=tests/build/rows.sh
-source "$(dirname "$0")/rows.sh"
-cmake -S "$source" -B "$work/build" --preset default -G "$generator" \
-  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_INSTALL_PREFIX=/usr > "$work/log" 2>&1 ||
-  { cat "$work/log"; exit 1; }
+# shellcheck source=tests/common/test.sh
+. "$(dirname "$0")/../common/test.sh"
+quiet "$work/log" cmake -S "$source" -B "$work/build" --preset default -G "$generator" \
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_INSTALL_PREFIX=/usr
 
 # Under the prefix: the program, and this project's README, with the texts
 # it links to, among the docs.

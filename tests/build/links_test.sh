@@ -8,6 +8,8 @@
 #   tests/build/links_test.sh SOURCE
 set -uo pipefail
 source=$1
+# shellcheck source=tests/common/test.sh
+. "$(dirname "$0")/../common/test.sh"
 cd "$source" || exit 1
 
 # Outside fenced blocks: each link's target, or each heading's anchor.
@@ -43,8 +45,6 @@ for text in "${texts[@]}"; do
     fi
   done < <(links "$text")
 done
-if [ ${#problems[@]} -gt 0 ]; then
-  printf 'FAILED: %s\n' "${problems[@]}"
-  exit 1
-fi
-echo "$checked links in ${#texts[@]} texts, each to a file and heading that are there"
+row_done "$checked links in ${#texts[@]} texts, each to a file and heading that are there" \
+  - /dev/null "${problems[@]}"
+rows_done

@@ -12,9 +12,8 @@ set -uo pipefail
 # What it starts runs in a locale every machine has: bash warns of a missing one.
 export LC_ALL=C
 need=$(realpath "$1")
-work=$(mktemp -d) || { echo "need_test: cannot make a temporary folder" >&2; exit 1; }
-[ -d "$work" ] || { echo "need_test: mktemp gave no folder" >&2; exit 1; }
-trap 'rm -rf "${work:?}"' EXIT
+# shellcheck source=tests/common/test.sh
+. "$(dirname "$0")/../common/test.sh"
 
 present=dpkg # on every Debian machine
 absent=no-such-package-here
@@ -60,8 +59,6 @@ echo 'Inst what-it-needs (1.0 Debian:12/stable [amd64])'"
   esac
 }
 
-# shellcheck source=tests/build/rows.sh
-source "$(dirname "$0")/rows.sh"
 # What it prints is read as one line, each of its lines ending in ";".
 check() { # name uid sudo failing-step packages status stdout-pattern stderr-pattern calls
   machine "$2" "$3" "$4"

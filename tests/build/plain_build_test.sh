@@ -9,10 +9,8 @@
 set -uo pipefail
 source=$1 generator=$2 cxx=$3
 
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "${work:?}"' EXIT
-# shellcheck source=tests/build/rows.sh
-source "$(dirname "$0")/rows.sh"
+# shellcheck source=tests/common/test.sh
+. "$(dirname "$0")/../common/test.sh"
 
 line=$(sed -n '/^## Building elsewhere/,/^## /p' "$source/CONTRIBUTING.md" | grep -m 1 '^cmake -B build ') ||
   { echo "no plain build line in CONTRIBUTING.md"; exit 1; }

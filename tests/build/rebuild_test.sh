@@ -15,17 +15,16 @@ generator=$1 config=$2 cxx=$3 native=$4 native_packages=$5 windows=$6
 
 # The copy goes where the filesystem differs from the first build's, since
 # the order in which folders list their files depends on it.
-work=
+work_in=
 if [ -d /dev/shm ] && [ -w /dev/shm ] &&
   [ "$(stat -f -c %T /dev/shm)" != "$(stat -f -c %T "$native")" ]; then
-  work=$(mktemp -d /dev/shm/rebuild.XXXXXX)
+  work_in=/dev/shm
 fi
-[ -n "$work" ] || work=$(mktemp -d)
-trap 'rm -rf "${work:?}"' EXIT
+# shellcheck source=tests/common/test.sh
+. "$(dirname "$0")/../common/test.sh"
 echo "rebuilding in $work ($(stat -f -c %T "$work"); the first build's is $(stat -f -c %T "$native"))"
 
-quiet() { "$@" > "$work/log" 2>&1 || { cat "$work/log"; exit 1; }; }
-quiet cpack --config "$native/CPackSourceConfig.cmake" -B "$work/first-source"
+quiet "$work/log" cpack --config "$native/CPackSourceConfig.cmake" -B "$work/first-source"
 source_package=$(find "$work/first-source" -maxdepth 1 -name '*.tar.gz')
 tar -C "$work" -xzf "$source_package"
 copy=$work/$(basename "$source_package" .tar.gz)
@@ -40,7 +39,7 @@ if [ "$(id -u)" = 0 ]; then
 elif unshare --map-root-user true 2> /dev/null; then
   other=(unshare --map-root-user env HOME="$work")
 else
-  echo "cannot build as another user here: not root, and no user namespaces"
+  echo "skipped: cannot build as another user here: not root, and no user namespaces"
   exit 77
 fi
 echo "building and packing again as $("${other[@]}" id -un 2> /dev/null || "${other[@]}" id -u)" \
@@ -52,10 +51,10 @@ echo "building and packing again as $("${other[@]}" id -un 2> /dev/null || "${ot
 native_again=$copy/out windows_again=$copy/build/windows-x86
 # shellcheck disable=SC2317 # run by the other user, through declare -f
 build() { # tree config [sources]
-  quiet cmake -S "${3:-$copy}" -B "$1" -G "$generator" -DCMAKE_BUILD_TYPE="$2" \
+  quiet "$work/log" cmake -S "${3:-$copy}" -B "$1" -G "$generator" -DCMAKE_BUILD_TYPE="$2" \
     -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_TESTING=OFF
-  quiet cmake --build "$1" --config "$2"
-  quiet cpack --config "$1/CPackConfig.cmake" -C "$2" -B "$1/package"
+  quiet "$work/log" cmake --build "$1" --config "$2"
+  quiet "$work/log" cpack --config "$1/CPackConfig.cmake" -C "$2" -B "$1/package"
 }
 # shellcheck disable=SC2317
 again() {
@@ -63,10 +62,10 @@ again() {
   umask 002
   export TZ=NZST-12NZDT,M9.5.0,M4.1.0/3 LC_ALL=C.UTF-8
   build "$native_again" "$config"
-  quiet cmake -S "$copy" -G "$generator" --preset windows-x86
-  quiet cmake --build "$windows_again" --config Release
-  quiet cpack --config "$windows_again/CPackConfig.cmake" -C Release -B "$windows_again"
-  quiet cpack --config "$native_again/CPackSourceConfig.cmake" -B "$work/source"
+  quiet "$work/log" cmake -S "$copy" -G "$generator" --preset windows-x86
+  quiet "$work/log" cmake --build "$windows_again" --config Release
+  quiet "$work/log" cpack --config "$windows_again/CPackConfig.cmake" -C Release -B "$windows_again"
+  quiet "$work/log" cpack --config "$native_again/CPackSourceConfig.cmake" -B "$work/source"
   build "$copy/debug-info" RelWithDebInfo
   mkdir -p "$deeper" && tar -C "$deeper" -xzf "$source_package"
   build "$deeper_copy/debug-info" RelWithDebInfo "$deeper_copy"

@@ -11,10 +11,8 @@ source=$(realpath "$1")
 command=$(head -n 60 "$source/README.md" | grep -m 1 -x 'bash scripts/run') ||
   { echo "no run command 'bash scripts/run' in the README's lines 1-60"; exit 1; }
 
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "${work:?}"' EXIT
-# shellcheck source=tests/build/rows.sh
-source "$(dirname "$0")/rows.sh"
+# shellcheck source=tests/common/test.sh
+. "$(dirname "$0")/../common/test.sh"
 
 check() { # name build-status program-status output expected-status
   local name=$1 problems=()

@@ -8,10 +8,8 @@
 set -uo pipefail
 source=$1 generator=$2 cxx=$3 readelf=$4
 
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "${work:?}"' EXIT
-# shellcheck source=tests/build/rows.sh
-source "$(dirname "$0")/rows.sh"
+# shellcheck source=tests/common/test.sh
+. "$(dirname "$0")/../common/test.sh"
 
 tree=$work/build
 interp=$'\n *INTERP ' # the program header that names the dynamic loader

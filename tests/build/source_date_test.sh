@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
 # The time that dates a package, read from small checkouts made here: one's
-# own, another user's (when run as root, who can hand one over), one that git
-# cannot read, a folder that is no checkout, and SOURCE_DATE_EPOCH set.
+# own, one that git cannot read, a folder that is no checkout, and
+# SOURCE_DATE_EPOCH set; with --another-user, another user's checkout alone,
+# which only root can hand over (elsewhere it skips).
 #
-#   tests/build/source_date_test.sh SOURCE
+#   tests/build/source_date_test.sh [--another-user] SOURCE
 set -uo pipefail
+another_user=
+if [ "$1" = --another-user ]; then
+  another_user=yes
+  shift
+fi
 source=$1
+if [ -n "$another_user" ] && [ "$(id -u)" != 0 ]; then
+  echo "skipped: another user's checkout (only root can make one here)"
+  exit 77
+fi
 
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "${work:?}"' EXIT
-# shellcheck source=tests/build/rows.sh
-source "$(dirname "$0")/rows.sh"
+# shellcheck source=tests/common/test.sh
+. "$(dirname "$0")/../common/test.sh"
 cat > "$work/epoch.cmake" <<SCRIPT
 include($source/cmake/source_date_epoch.cmake)
 source_date_epoch(\${DIR} epoch)
@@ -37,6 +45,12 @@ check() { # name folder status output-pattern [env...]
 }
 
 checkout "$work/own"
+if [ -n "$another_user" ]; then
+  cp -a "$work/own" "$work/theirs" && chown -R nobody "$work/theirs"
+  check "another user's checkout: the commit's time" "$work/theirs" 0 "epoch $committed " -u SOURCE_DATE_EPOCH
+  rows_done
+  exit
+fi
 checkout "$work/broken" && rm -rf "$work/broken/.git/objects/"*
 mkdir "$work/plain" && touch -d "@$touched" "$work/plain/CMakeLists.txt"
 
@@ -45,10 +59,4 @@ check "one's own checkout: the commit's time" "$work/own"     0 "epoch $committe
 check "SOURCE_DATE_EPOCH set: that time"      "$work/own"     0 "epoch $set_by_builder " SOURCE_DATE_EPOCH=$set_by_builder
 check "no checkout: the time of CMakeLists"   "$work/plain"   0 "No commit to date.*epoch $touched " -u SOURCE_DATE_EPOCH
 check "a checkout git cannot read: git's reason" "$work/broken" 1 "Cannot read the last commit's time.*fatal:" -u SOURCE_DATE_EPOCH
-if [ "$(id -u)" = 0 ]; then
-  cp -a "$work/own" "$work/theirs" && chown -R nobody "$work/theirs"
-  check "another user's checkout: the commit's time" "$work/theirs" 0 "epoch $committed " -u SOURCE_DATE_EPOCH
-else
-  echo "skipped: another user's checkout (only root can make one here)"
-fi
 rows_done

@@ -10,8 +10,8 @@
 set -uo pipefail
 source=$1 generator=$2 cxx=$3 gnu_strip=$4 readelf=$5
 
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "${work:?}"' EXIT
+# shellcheck source=tests/common/test.sh
+. "$(dirname "$0")/../common/test.sh"
 printf '#!/bin/sh\necho "strip: cannot handle this file" >&2\nexit 1\n' > "$work/failing-strip"
 printf '#!/bin/sh\nexit 0\n' > "$work/idle-strip"
 # shellcheck disable=SC2016 # the stand-ins' own variables
@@ -20,13 +20,10 @@ printf '#!/bin/sh\nexit 0\n' > "$work/idle-strip"
 chmod +x "$work/failing-strip" "$work/idle-strip" "$work/cutting-strip" "$work/killed-readelf"
 
 tree=$work/build
-{ cmake -S "$source" -B "$tree" -G "$generator" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_TESTING=OFF &&
-    cmake --build "$tree" --config Release; } > "$work/build.log" 2>&1 ||
-  { cat "$work/build.log"; exit 1; }
+quiet "$work/build.log" cmake -S "$source" -B "$tree" -G "$generator" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_TESTING=OFF
+quiet "$work/build.log" cmake --build "$tree" --config Release
 
-# shellcheck source=tests/build/rows.sh
-source "$(dirname "$0")/rows.sh"
 check() { # name strip gnu-strip readelf outcome(stripped|refused) message
   cmake -DCMAKE_STRIP="$2" -DINDIRECTION_GNU_STRIP="$3" -DCMAKE_READELF="$4" "$tree" \
     > "$work/configure.log" 2>&1

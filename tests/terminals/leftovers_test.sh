@@ -6,7 +6,7 @@
 # all in that folder, the socket of an X server of theirs (each writes its
 # display to the file INDIRECTION_X_DISPLAYS names) that has gone, or a
 # folder that Wine made for a server in /tmp (where it must make them: see
-# tests/stop_wine.sh).
+# scripts/stop-wine).
 #
 #   tests/terminals/leftovers_test.sh after MARK FOLDER SINCE DISPLAYS [WINEPREFIX]
 #       Looks for what the tests ctest ran left, once they have all ended,
@@ -47,7 +47,7 @@ stale_x() { # displays
 # works in (another's: one of the tests' carries the mark).
 wine_folders() { # since [prefix]
   local not='' folder
-  [ -z "${2:-}" ] || not=$(WINEPREFIX=$2 bash "$(dirname "$0")/../stop_wine.sh" --name)
+  [ -z "${2:-}" ] || not=$(WINEPREFIX=$2 bash "$(dirname "$0")/../../scripts/stop-wine" --name)
   for folder in /tmp/wine-*/server-*; do
     [ -d "$folder" ] && [ "${folder%/*}" -nt "$1" ] && [ "${folder##*/}" != "$not" ] &&
       [ -z "$(find /proc/[0-9]*/cwd -maxdepth 0 -lname "$folder" 2> /dev/null)" ] &&
@@ -105,8 +105,8 @@ trap 'rm -rf "${work:?}" ${others:+"$others"}' EXIT
 mkdir "$work/tmp"
 : > "$work/since"
 export INDIRECTION_TERMINAL_TESTS=$work TMPDIR=$work/tmp INDIRECTION_X_DISPLAYS=$work/displays
-# shellcheck source=tests/build/rows.sh
-source "$(dirname "$0")/../build/rows.sh"
+# shellcheck source=tests/common/rows.sh
+source "$(dirname "$0")/../common/rows.sh"
 
 # One run of a test, stopped as the row says; its report goes to its log.
 stopped() { # log how command...

@@ -38,8 +38,8 @@ for names in ${programs//,/ }; do
   done
 done
 for setting in "$@"; do tool[${setting%%=*}]=${setting#*=}; done
-# shellcheck source=tests/build/rows.sh
-source "$(dirname "$0")/../build/rows.sh"
+# shellcheck source=tests/common/rows.sh
+source "$(dirname "$0")/../common/rows.sh"
 # shellcheck source=tests/terminals/x_server.sh
 source "$(dirname "$0")/x_server.sh"
 

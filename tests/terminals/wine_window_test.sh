@@ -5,7 +5,7 @@
 # lets it go once the window has been looked at; the exe must then end with
 # status 0. Each wait is bounded, the test ends itself within 110 seconds,
 # and nothing it starts outlives it (lifetime.sh), nor what Wine leaves of
-# its server in /tmp (stop_wine.sh). Wine runs in a prefix of its own here:
+# its server in /tmp (scripts/stop-wine). Wine runs in a prefix of its own here:
 # a Wine server that the tests without a display share would draw no window.
 #
 #   tests/terminals/wine_window_test.sh XVFB XDOTOOL WINE WINEBOOT WINESERVER PARENT EXE
@@ -13,7 +13,7 @@ set -uo pipefail
 xvfb=$1 xdotool=$2 wine=$3 wineboot=$4 wineserver=$5 parent=$6 exe=$7
 
 # shellcheck disable=SC2034,SC2016 # for lifetime.sh, which knows $work
-remove_after=("WINEPREFIX=\$work/prefix bash '$(dirname "$0")/../stop_wine.sh' --ended")
+remove_after=("WINEPREFIX=\$work/prefix bash '$(dirname "$0")/../../scripts/stop-wine' --ended")
 seconds=${INDIRECTION_TEST_SECONDS:-110}
 # shellcheck source=tests/terminals/lifetime.sh
 source "$(dirname "$0")/lifetime.sh"
@@ -21,7 +21,7 @@ source "$(dirname "$0")/lifetime.sh"
 source "$(dirname "$0")/x_server.sh"
 
 # No TMPDIR, with which Debian 13's Wine crashes: what Wine leaves in the
-# temporary folder is removed with the server (stop_wine.sh).
+# temporary folder is removed with the server (scripts/stop-wine).
 unset WAYLAND_DISPLAY DISPLAY TMPDIR
 export WINEPREFIX=$work/prefix WINEDEBUG=-all XDG_RUNTIME_DIR=$work
 # shellcheck disable=SC2016 # the inner shell's own arguments
