@@ -72,7 +72,7 @@ for terminal in "" pty; do
   if [ -z "$terminal" ]; then alone=("$ours" "$io"); else titled=("$ours" "$io"); fi
 done
 target "no terminal" "${alone[@]}" 1.02
-target "on a terminal" "${titled[@]}" 1.08
+target "on a terminal" "${titled[@]}" 1.07
 echo "Peak memory (maximum resident set):"
 printf '  %-14s %8s kB\n' "C floor" "$(peak "$c_floor")" \
   "iostream floor" "$(peak "$iostream_floor")" "indirection" "$(peak "$program")"

@@ -26,7 +26,7 @@ changed=${label% :}:
 sed "s/\"$label\"/\"$changed\"/" "$source/src/main.cpp" > "$work/main.cpp"
 cmp -s "$source/src/main.cpp" "$work/main.cpp" && { echo "no label to change in main.cpp"; exit 1; }
 "$cxx" -std=c++17 -I "$source/src" -o "$work/changed-label" "$work/main.cpp" \
-  "$source/src/console_title.cpp" || exit 1
+  "$source/src/console_title.cpp" "$source/src/title_rule.cpp" || exit 1
 "$suite" --program="$program" --gtest_filter="$filter" > "$work/log" 2>&1 ||
   { echo "$name fails on the program as built:"; cat "$work/log"; exit 1; }
 if "$suite" --program="$work/changed-label" --gtest_filter="$filter" > "$work/log" 2>&1; then

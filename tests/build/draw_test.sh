@@ -60,7 +60,7 @@ else
   # (Its first screen: the README's first 60 lines.)
   gdb_name=gdb preset=debug argument='' eol='' shown_by=60
   stopped='the program' needed=(gdb) there=(g++ cmake make)
-  by_hand=() others=("$source/src/console_title.cpp") exe=
+  by_hand=() others=("$source/src/console_title.cpp" "$source/src/title_rule.cpp") exe=
 fi
 gdb=$(command -v "$gdb_name") || { echo "no $gdb_name"; exit 1; }
 command=$(sed -n "1,${shown_by}p" "$source/README.md" | grep -m 1 -x "bash scripts/draw$argument") ||

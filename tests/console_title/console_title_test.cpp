@@ -6,9 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <initializer_list>
 #include <iterator>
+#include <new>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,7 +27,6 @@
 #include "console_title.h"
 #include "program_lines.h"
 #include "shell_state.h"
-#include "title_rule.h"
 
 namespace {
 
@@ -362,10 +363,10 @@ INSTANTIATE_TEST_SUITE_P(Printable, Accepted, testing::Values(
     Caption{"NoBreakSpace", "a\xc2\xa0" "b"},
     Caption{"Emoji",        "\xf0\x9f\x98\x80"},
     Caption{"LastCode",     "\xf4\x8f\xbf\xbf"},
-    // The longest title whose sequence the layer builds on its stack, and
-    // one byte more, which it builds on the heap.
-    Caption{"Long",         std::string(251, 'l')},
-    Caption{"LongerStill",  std::string(252, 'l')}),
+    // The longest title whose save and sequence fit the layer's own
+    // buffer, and one byte more, which it builds on the heap.
+    Caption{"Long",         std::string(244, 'l')},
+    Caption{"LongerStill",  std::string(245, 'l')}),
     name_of<Caption>);
 // clang-format on
 
@@ -443,231 +444,6 @@ INSTANTIATE_TEST_SUITE_P(Locales, InLocale, testing::Values(
     Locale{"Posix",                nullptr,       nullptr,       "POSIX",       false},
     Locale{"None",                 nullptr,       nullptr,       nullptr,       false}),
     name_of<Locale>);
-// clang-format on
-
-// What a terminal sets in its shell, TERM and its own variables, says
-// whether it can put an old title back; those that cannot, and those not
-// shown to, get nothing. Each row is an environment as a program finds it:
-// a terminal's as measured in its shell (Debian 12's versions), or what
-// reaches a program through ssh, sudo, a multiplexer, an editor or a
-// terminal started from another.
-struct Environment {
-    const char *name;
-    std::vector<const char *> entries; // NAME=value, in environ's order
-    bool takes_a_title;
-};
-
-void PrintTo(const Environment &environment, std::ostream *os)
-{
-    *os << environment.name;
-}
-
-class Rule : public testing::TestWithParam<Environment> {};
-
-TEST_P(Rule, GivesTheTitleOnlyToATerminalThatKeepsAStack)
-{
-    std::vector<const char *> environment = GetParam().entries;
-    environment.push_back(nullptr);
-    EXPECT_EQ(keeps_a_title_stack(environment.data()), GetParam().takes_a_title);
-}
-
-// What some terminals set, as rows share it: a pane of tmux 3.3a, a window
-// of GNU screen 4.9, a pane of Zellij as its documentation gives it (it
-// keeps the outer terminal's TERM and marks), xterm 379, and VTE's
-// terminals (VTE 0.70).
-const std::vector<const char *> tmux_pane = {"TMUX=/tmp/tmux-0/default,5383,0", "TMUX_PANE=%0",
-                                             "TERM_PROGRAM=tmux", "TERM_PROGRAM_VERSION=3.3a"};
-const std::vector<const char *> screen = {"STY=5394.pts-0.host", "WINDOW=0"};
-const std::vector<const char *> zellij = {"ZELLIJ=0", "ZELLIJ_SESSION_NAME=bright-owl",
-                                          "ZELLIJ_PANE_ID=0"};
-const std::vector<const char *> xterm = {"XTERM_VERSION=XTerm(379)", "XTERM_LOCALE=C.UTF-8",
-                                         "XTERM_SHELL=/bin/bash", "WINDOWID=4194316"};
-const std::vector<const char *> vte = {"VTE_VERSION=7006", "COLORTERM=truecolor"};
-
-std::vector<const char *> sets(std::initializer_list<std::vector<const char *>> parts)
-{
-    std::vector<const char *> all;
-    for (const auto &part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-// xterm, as xterm sets it, then with one more mark.
-std::vector<const char *> in_xterm(const char *mark)
-{
-    return sets({{"TERM=xterm"}, xterm, {mark}});
-}
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Environments, Rule, testing::Values(
-    // The terminals that keep a stack, as each sets its shell.
-    Environment{"Xterm",             sets({{"TERM=xterm"}, xterm}),                       true},
-    Environment{"Sakura",            sets({{"TERM=xterm-256color"}, vte, {"WINDOWID=2097155"}}), true},
-    Environment{"GnomeTerminal",     sets({{"TERM=xterm-256color"}, vte, {"GNOME_TERMINAL_SERVICE=:1.3",
-        "GNOME_TERMINAL_SCREEN=/org/gnome/Terminal/screen/f30d0054"}}),                   true},
-    Environment{"XfceTerminal",      sets({{"TERM=xterm-256color"}, vte, {"WINDOWID=2097155"}}), true},
-    Environment{"LxTerminal",        sets({{"TERM=xterm-256color"}, vte}),                true},
-    Environment{"Terminator",        sets({{"TERM=xterm-256color"}, vte, {"TERMINATOR_UUID=urn:uuid:086e"}}), true},
-    Environment{"Tilix",             sets({{"TERM=xterm-256color"}, vte, {"TILIX_ID=3e697afd-5f00"}}), true},
-    Environment{"Terminology",       {"TERM=xterm-256color", "TERMINOLOGY=1", "TERM_PROGRAM=terminology",
-        "TERM_PROGRAM_VERSION=1.13.0", "XTERM_256_COLORS=1", "WINDOWID=2097154"},         true},
-    Environment{"Kitty",             {"TERM=xterm-kitty", "KITTY_WINDOW_ID=1", "KITTY_PID=9525",
-        "TERMINFO=/usr/lib/kitty/terminfo", "COLORTERM=truecolor", "WINDOWID=2097164"},   true},
-    Environment{"Alacritty",         {"TERM=alacritty", "ALACRITTY_WINDOW_ID=2097159",
-        "ALACRITTY_LOG=/tmp/Alacritty-7821.log", "ALACRITTY_SOCKET=/tmp/Alacritty-:0-7821.sock",
-        "COLORTERM=truecolor", "WINDOWID=2097159"},                                       true},
-    // Alacritty and mlterm call themselves xterm-256color where their
-    // terminfo entries (ncurses-term) are missing.
-    Environment{"AlacrittyAsXterm",  {"TERM=xterm-256color", "ALACRITTY_WINDOW_ID=2097159",
-        "ALACRITTY_LOG=/tmp/Alacritty-7821.log", "COLORTERM=truecolor"},                  true},
-    Environment{"Mlterm",            {"TERM=mlterm", "MLTERM=3.9.0", "WINDOWID=2097168"}, true},
-    Environment{"MltermAsXterm",     {"TERM=xterm-256color", "MLTERM=3.9.0", "WINDOWID=2097168"}, true},
-    Environment{"Foot",              {"TERM=foot", "COLORTERM=truecolor", "WAYLAND_DISPLAY=wayland-1"}, true},
-    Environment{"FootExtra",         {"TERM=foot-extra", "COLORTERM=truecolor"},          true},
-    Environment{"Tmux",              sets({{"TERM=tmux-256color"}, tmux_pane}),           true},
-    Environment{"TmuxPaneAsScreen",  sets({{"TERM=screen-256color"}, tmux_pane}),         true},
-    Environment{"TmuxPaneOverXterm", sets({{"TERM=screen.xterm-256color"}, tmux_pane}),   true},
-    Environment{"TmuxPaneAsXterm",   sets({{"TERM=xterm-256color"}, tmux_pane}),          true},
-    // Started in xterm: the panes inherit its marks.
-    Environment{"TmuxInXterm",       sets({{"TERM=tmux-256color"}, xterm, tmux_pane}),    true},
-
-    // The terminals that keep none, as each sets its shell.
-    Environment{"RxvtUnicode",       {"TERM=rxvt-unicode-256color", "COLORTERM=rxvt-xpm",
-        "COLORFGBG=0;default;15", "WINDOWID=2097162"},                                    false},
-    Environment{"St",                {"TERM=st-256color", "WINDOWID=2097157"},            false},
-    Environment{"Screen",            sets({{"TERM=screen"}, screen}),                     false},
-    Environment{"ScreenOverXterm",   sets({{"TERM=screen.xterm-256color"}, screen}),      false},
-    // `term xterm-256color` in ~/.screenrc, a common line, in an xterm.
-    Environment{"ScreenAsXterm",     sets({{"TERM=xterm-256color"}, xterm, screen}),      false},
-    Environment{"Qterminal",         {"TERM=xterm-256color", "WINDOWID=0", "COLORTERM=truecolor",
-        "COLORFGBG=15;0"},                                                                false},
-    Environment{"Zutty",             {"TERM=xterm-256color", "ZUTTY_VERSION=0.14-DEBUG",
-        "WINDOWID=4194306"},                                                              false},
-    Environment{"CoolRetroTerm",     {"TERM=xterm", "WINDOWID=0", "COLORTERM=truecolor",
-        "QSG_RENDER_LOOP=threaded"},                                                      false},
-    // With a profile whose tab title shows the program's title (%w).
-    Environment{"Konsole",           {"TERM=xterm-256color", "KONSOLE_VERSION=221203",
-        "KONSOLE_DBUS_SESSION=/Sessions/1", "COLORTERM=truecolor", "WINDOWID=2097159"},   false},
-    // rxvt-unicode told to call itself xterm (its termName resource).
-    Environment{"RxvtUnicodeAsXterm", {"TERM=xterm-256color", "COLORTERM=rxvt-xpm",
-        "WINDOWID=2097162"},                                                              false},
-    // A Zellij pane, whose title stack puts nothing back on a fresh pane,
-    // inside terminals whose own TERM and marks would take a title.
-    Environment{"ZellijInXterm",     sets({{"TERM=xterm"}, xterm, zellij}),               false},
-    Environment{"ZellijInKitty",     sets({{"TERM=xterm-kitty", "KITTY_WINDOW_ID=1"}, zellij}), false},
-    Environment{"ZellijInFoot",      sets({{"TERM=foot"}, zellij}),                       false},
-
-    // TERM alone, as ssh and sudo pass it: a TERM of the xterm family cannot
-    // say which terminal it is, one that names a terminal still does, and
-    // those of the terminals that keep none name no title.
-    Environment{"SshFromGnomeTerminal", {"TERM=xterm-256color", "SSH_TTY=/dev/pts/1"},    false},
-    Environment{"SudoInXterm",       {"TERM=xterm", "SUDO_USER=user", "SUDO_UID=1000"},   false},
-    Environment{"SshFromKitty",      {"TERM=xterm-kitty", "SSH_TTY=/dev/pts/1"},          true},
-    Environment{"SshFromAlacritty",  {"TERM=alacritty", "SSH_TTY=/dev/pts/1"},            true},
-    Environment{"SshFromMlterm",     {"TERM=mlterm", "SSH_TTY=/dev/pts/1"},               true},
-    Environment{"SshFromFoot",       {"TERM=foot", "SSH_TTY=/dev/pts/1"},                 true},
-    Environment{"SshFromTmux",       {"TERM=tmux-256color", "SSH_TTY=/dev/pts/1"},        true},
-    Environment{"SshFromRxvtUnicode", {"TERM=rxvt-unicode-256color", "SSH_TTY=/dev/pts/1"}, false},
-    Environment{"SshFromSt",         {"TERM=st-256color", "SSH_TTY=/dev/pts/1"},          false},
-    Environment{"SshFromScreen",     {"TERM=screen", "SSH_TTY=/dev/pts/1"},               false},
-    Environment{"SshFromKonsole",    {"TERM=konsole-256color", "SSH_TTY=/dev/pts/1"},     false},
-
-    // A terminal started from another inherits that one's marks.
-    Environment{"ZuttyFromXterm",    sets({{"TERM=xterm-256color"}, xterm, {"ZUTTY_VERSION=0.14"}}), false},
-    Environment{"QterminalFromSakura", sets({{"TERM=xterm-256color"}, vte, {"WINDOWID=0"}}), false},
-    Environment{"KonsoleFromGnomeTerminal", sets({{"TERM=xterm-256color"}, vte,
-        {"KONSOLE_VERSION=221203"}}),                                                     false},
-    Environment{"RxvtUnicodeAsXtermFromXterm", sets({{"TERM=xterm-256color"}, xterm,
-        {"COLORTERM=rxvt-xpm", "WINDOWID=2097162"}}),                                     false},
-    // The safe mistake: xterm started from Konsole or from VS Code.
-    Environment{"XtermFromKonsole",  in_xterm("KONSOLE_VERSION=221203"),                  false},
-    Environment{"XtermFromVsCode",   in_xterm("TERM_PROGRAM=vscode"),                     false},
-    // tmux in GNU screen, or screen in tmux: the inner one could be screen.
-    Environment{"TmuxInScreen",      sets({{"TERM=tmux-256color"}, screen, tmux_pane}),   false},
-    Environment{"ScreenInTmux",      sets({{"TERM=screen"}, tmux_pane, screen}),          false},
-    // The terminals inside editors inherit the outer terminal's marks.
-    Environment{"VimTerminal",       sets({{"TERM=xterm-256color"}, xterm, tmux_pane,
-        {"VIM_TERMINAL=900", "VIMRUNTIME=/usr/share/vim/vim90"}}),                        false},
-    Environment{"NeovimTerminal",    sets({{"TERM=xterm-256color"}, vte,
-        {"NVIM=/run/user/1000/nvim.4242.0"}}),                                            false},
-    Environment{"EmacsVterm",        sets({{"TERM=xterm-256color"}, vte, {"INSIDE_EMACS=vterm"}}), false},
-    Environment{"EmacsTerm",         sets({{"TERM=eterm-color"}, xterm, {"INSIDE_EMACS=29.1,term:0.96"}}), false},
-    // What the rule misses (docs/title.md): a terminal that sets no mark of
-    // its own and calls itself xterm, started from one that keeps a stack,
-    // inherits that one's mark and gets a title it may keep.
-    Environment{"UnmarkedFromXterm", sets({{"TERM=xterm-256color"}, xterm}),              true},
-
-    // Terminals not shown to keep one, however they call themselves.
-    Environment{"WezTerm",           {"TERM=xterm-256color", "TERM_PROGRAM=WezTerm", "WEZTERM_PANE=0"}, false},
-    Environment{"AppleTerminal",     {"TERM=xterm-256color", "TERM_PROGRAM=Apple_Terminal"}, false},
-    Environment{"Iterm2",            {"TERM=xterm-256color", "TERM_PROGRAM=iTerm.app",
-        "ITERM_SESSION_ID=w0t0p0"},                                                       false},
-    Environment{"VsCode",            {"TERM=xterm-256color", "TERM_PROGRAM=vscode"},      false},
-    Environment{"WeztermByTerm",     {"TERM=wezterm"},                                    false},
-
-    // Each mark set, empty and absent. A mark of a terminal that keeps none
-    // counts even empty, where its name alone says it...
-    Environment{"EmptySty",          in_xterm("STY="),                                    false},
-    Environment{"EmptyKonsoleVersion", in_xterm("KONSOLE_VERSION="),                      false},
-    Environment{"EmptyZuttyVersion", in_xterm("ZUTTY_VERSION="),                          false},
-    Environment{"EmptyZellij",       in_xterm("ZELLIJ="),                                 false},
-    Environment{"EmptyInsideEmacs",  in_xterm("INSIDE_EMACS="),                           false},
-    Environment{"EmptyVimTerminal",  in_xterm("VIM_TERMINAL="),                           false},
-    Environment{"EmptyNvim",         in_xterm("NVIM="),                                   false},
-    Environment{"EmptyTermProgram",  in_xterm("TERM_PROGRAM="),                           false},
-    // ... and where its value says it, only with that value.
-    Environment{"EmptyWindowId",     in_xterm("WINDOWID="),                               true},
-    Environment{"WindowIdZeroOnly",  in_xterm("WINDOWID=00"),                             true},
-    Environment{"EmptyColorterm",    in_xterm("COLORTERM="),                              true},
-    Environment{"ColortermRxvt",     in_xterm("COLORTERM=rxvt"),                          false},
-    Environment{"ColortermNotQuiteRxvt", in_xterm("COLORTERM=rxv"),                       true},
-    Environment{"TermProgramTmuxLookalike", in_xterm("TERM_PROGRAM=tmuxx"),               false},
-    // A mark of one that keeps a stack must hold something; a window id is
-    // no mark.
-    Environment{"EmptyXtermVersion", {"TERM=xterm", "XTERM_VERSION="},                    false},
-    Environment{"EmptyVteVersion",   {"TERM=xterm-256color", "VTE_VERSION="},             false},
-    Environment{"KittyAsXterm",      {"TERM=xterm-256color", "KITTY_WINDOW_ID=1"},        true},
-    Environment{"EmptyKittyWindowId", {"TERM=xterm-256color", "KITTY_WINDOW_ID="},        false},
-    Environment{"TerminologyAsXterm", {"TERM=xterm-256color", "TERMINOLOGY=1"},           true},
-    Environment{"EmptyTerminology",  {"TERM=xterm-256color", "TERMINOLOGY="},             false},
-    Environment{"AlacrittyWindowIdAlone", {"TERM=xterm-256color", "ALACRITTY_WINDOW_ID=2097159"}, true},
-    Environment{"EmptyAlacrittyWindowId", {"TERM=xterm-256color", "ALACRITTY_WINDOW_ID="}, false},
-    Environment{"AlacrittyLogAlone", {"TERM=xterm-256color", "ALACRITTY_LOG=/tmp/Alacritty-7821.log"}, true},
-    Environment{"EmptyAlacrittyLog", {"TERM=xterm-256color", "ALACRITTY_LOG="},           false},
-    Environment{"EmptyMlterm",       {"TERM=xterm-256color", "MLTERM="},                  false},
-    Environment{"EmptyPaneMark",     {"TERM=screen", "TMUX="},                            false},
-    Environment{"EmptyPaneMarkWithXterm", {"TERM=xterm-256color", "TMUX="},               false},
-    Environment{"ScreenUnmarked",    {"TERM=screen"},                                     false},
-    Environment{"XtermUnmarked",     {"TERM=xterm-256color"},                             false},
-    Environment{"WindowIdAlone",     {"TERM=xterm-256color", "WINDOWID=2097155"},         false},
-
-    // How an environment is read: TERM given twice counts as getenv reads
-    // it, the first; a name is the whole of what stands before '='.
-    Environment{"TermTwiceXtermFirst", {"TERM=xterm", "XTERM_VERSION=XTerm(379)", "TERM=dumb"}, true},
-    Environment{"TermTwiceDumbFirst", {"TERM=dumb", "XTERM_VERSION=XTerm(379)", "TERM=xterm"}, false},
-    Environment{"TermWithoutEquals", {"TERM", "XTERM_VERSION=XTerm(379)"},                false},
-    Environment{"LongerName",        {"TERMINAL=xterm", "XTERM_VERSION=XTerm(379)"},      false},
-    Environment{"MarkInALongerName", in_xterm("STYLE=plain"),                             true},
-    Environment{"NoEnvironment",     {},                                                  false},
-
-    // No TERM, or one that names no terminal with a stack.
-    Environment{"Unset",             xterm,                                               false},
-    Environment{"Empty",             {"TERM="},                                           false},
-    Environment{"Dumb",              {"TERM=dumb"},                                       false},
-    Environment{"LinuxConsole",      {"TERM=linux"},                                      false},
-    Environment{"Vt100",             {"TERM=vt100"},                                      false},
-    // TERM is read by its first word, up to the first '-' or '.', which
-    // must be a family's name whole: ncurses' entries for the old mlterms
-    // 2 and 3 are other words.
-    Environment{"MltermWithColours", {"TERM=mlterm-256color"},                            true},
-    Environment{"XtermJsInXterm",    sets({{"TERM=xterm.js"}, xterm}),                    true},
-    Environment{"Mlterm2",           {"TERM=mlterm2", "MLTERM=2.9.4"},                    false},
-    Environment{"Mlterm3",           {"TERM=mlterm3", "MLTERM=3.9.0"},                    false},
-    Environment{"XtermLookalike",    sets({{"TERM=xtermish"}, xterm}),                    false},
-    Environment{"TmuxLookalike",     {"TERM=tmuxx"},                                      false},
-    Environment{"FootLookalike",     {"TERM=footman"},                                    false},
-    Environment{"KittyLookalike",    {"TERM=xterm-kittyish"},                             false}),
-    name_of<Environment>);
 // clang-format on
 
 // Whatever terminal the tests run in, a child's terminal is the child's
@@ -791,27 +567,42 @@ TEST(ConsoleTitle, PutsTheTitleBackFromTheBackground)
 }
 
 // ---------------------------------------------------------------------------
-// The terminal's writes, made to fail, to be cut short or to be interrupted.
-// The test is linked with --wrap=write, so every write() of the layer's comes
-// here first.
+// The terminal's writes, made to fail, to be cut short or to be interrupted,
+// and the layer's clock made to run fast. The test is linked with
+// --wrap=write and --wrap=clock_gettime, so every write() and every look at
+// the clock of the layer's comes here first; a child sets the one fault.
 
 const std::string titled = "\033]0;www.example.io\a";
+const std::string two = "\033]0;two\a";
+// The start's one write: the save and the first title.
+const std::string first = saved + titled;
+const std::string whole_run = saved + titled + restored;
 
-const char *failing_write = nullptr; // a write that starts with this fails with EIO
-// Each write that starts with this finds the terminal full.
-const char *refused_write = nullptr;
-// The first write that starts with cut_write takes only cut_at bytes of it
-// (none: EAGAIN, as a full terminal's does), and the next full_after writes
-// then find the terminal full (-1: all of them, until full_for is cleared).
-const char *cut_write = nullptr;
-std::size_t cut_at = 0;
-int full_after = 0;
+struct WriteFault {
+    // The first write that starts with in takes only taken bytes of it (0:
+    // none, EAGAIN, as a full terminal's does; fails: EIO, as a terminal that
+    // has gone), and the next full_after writes then find the terminal full
+    // (-1: all of them). With pauses, the terminal then really stops taking
+    // output, as Ctrl-S stops it, until the test's end resumes it; with
+    // raises, that signal is raised once the write is done.
+    const char *in = nullptr;
+    std::size_t taken = std::string::npos;
+    bool fails = false;
+    int full_after = 0;
+    bool pauses = false;
+    int raises = 0;
+    // The first refusals writes that start with refused find the terminal
+    // full (-1: every one).
+    const char *refused = nullptr;
+    int refusals = -1;
+    // Each look at the clock finds this many more milliseconds gone.
+    int ms_per_look = 0;
+};
+
+WriteFault fault;
+bool no_memory = false;
 int full_for = 0;
-const char *interrupted_write = nullptr; // once one that starts with this is written, a signal
-int interrupting_signal = 0;
-// With cut_write: the terminal then really stops taking output, as Ctrl-S
-// stops it, until the test's end resumes it.
-bool pause_after_cut = false;
+long long ms_gone = 0;
 
 bool starts_with(const void *data, std::size_t size, const char *prefix)
 {
@@ -829,11 +620,9 @@ extern "C" ssize_t __real_write(int fd, const void *data, std::size_t size);
 
 extern "C" ssize_t __wrap_write(int fd, const void *data, std::size_t size)
 {
-    if (failing_write != nullptr && starts_with(data, size, failing_write)) {
-        errno = EIO;
-        return -1;
-    }
-    if (refused_write != nullptr && starts_with(data, size, refused_write)) {
+    if (fault.refused != nullptr && fault.refusals != 0 && starts_with(data, size, fault.refused)) {
+        if (fault.refusals > 0)
+            --fault.refusals;
         errno = EAGAIN;
         return -1;
     }
@@ -843,24 +632,58 @@ extern "C" ssize_t __wrap_write(int fd, const void *data, std::size_t size)
         errno = EAGAIN;
         return -1;
     }
-    std::size_t taken = size;
-    if (cut_write != nullptr && starts_with(data, size, cut_write)) {
-        cut_write = nullptr;
-        full_for = full_after;
-        if (cut_at == 0) {
-            errno = EAGAIN;
-            return -1;
-        }
-        taken = cut_at;
-    }
+    if (fault.in == nullptr || !starts_with(data, size, fault.in))
+        return __real_write(fd, data, size);
+    fault.in = nullptr;
+    full_for = fault.full_after;
+    errno = fault.fails ? EIO : EAGAIN;
+    if (fault.fails || fault.taken == 0)
+        return -1;
+    const std::size_t taken = std::min(size, fault.taken);
     const ssize_t written = __real_write(fd, data, taken);
-    if (taken != size && pause_after_cut)
+    if (taken != size && fault.pauses)
         tcflow(fd, TCOOFF);
-    if (interrupted_write != nullptr && starts_with(data, size, interrupted_write)) {
-        interrupted_write = nullptr;
-        raise(interrupting_signal);
-    }
+    if (fault.raises != 0)
+        raise(fault.raises);
     return written;
+}
+
+// With no_memory, the heap has no room: the layer's malloc() returns
+// nullptr, and its new throws (the test is linked with --wrap for both,
+// and for new[]).
+extern "C" void *__real_malloc(std::size_t size);
+extern "C" void *__real__Znwm(std::size_t size);
+extern "C" void *__real__Znam(std::size_t size);
+
+extern "C" void *__wrap_malloc(std::size_t size)
+{
+    return no_memory ? nullptr : __real_malloc(size);
+}
+
+extern "C" void *__wrap__Znwm(std::size_t size)
+{
+    if (no_memory)
+        throw std::bad_alloc();
+    return __real__Znwm(size);
+}
+
+extern "C" void *__wrap__Znam(std::size_t size)
+{
+    if (no_memory)
+        throw std::bad_alloc();
+    return __real__Znam(size);
+}
+
+extern "C" int __real_clock_gettime(clockid_t clock, timespec *now);
+
+extern "C" int __wrap_clock_gettime(clockid_t clock, timespec *now)
+{
+    const int got = __real_clock_gettime(clock, now);
+    ms_gone += fault.ms_per_look;
+    const long long ns = now->tv_nsec + ms_gone % 1000 * 1000000;
+    now->tv_sec += static_cast<time_t>(ms_gone / 1000 + ns / 1000000000);
+    now->tv_nsec = static_cast<long>(ns % 1000000000);
+    return got;
 }
 
 extern "C" int __real_sigaction(int signal_number, const struct sigaction *action,
@@ -876,191 +699,156 @@ extern "C" int __wrap_sigaction(int signal_number, const struct sigaction *actio
 
 namespace {
 
-TEST(ConsoleTitle, SendsNoTitleWhenTheOldOneCannotBeSaved)
-{
-    const Seen seen = in_terminal([] {
-        failing_write = saved.c_str();
-        return SetConsoleTitleA("www.example.io");
-    });
-    EXPECT_EQ(seen.status, 0);
-    EXPECT_EQ(seen.screen, "");
-}
-
-// One restore for one save, whatever comes between: a second signal while
-// the first one's restore is being written, in either order, a signal while
-// the exit's is, one right after the save, or one in the middle of the title.
-struct Interruption {
-    const char *name;
-    std::string write; // the sequence that the interrupting signal comes in
-    std::size_t after; // once this many bytes of it are written (0: all of them)
-    int ending_signal; // 0: the run ends by exit
-    int interrupting_signal;
-    std::string screen;
-    int status; // as Seen has it
-};
-
-void PrintTo(const Interruption &interruption, std::ostream *os)
-{
-    *os << interruption.name;
-}
-
-class Restore : public testing::TestWithParam<Interruption> {};
-
-TEST_P(Restore, IsWrittenOnce)
-{
-    const Interruption interruption = GetParam();
-    const Seen seen = in_terminal([&] {
-        interrupted_write = interruption.write.c_str();
-        interrupting_signal = interruption.interrupting_signal;
-        if (interruption.after != 0) {
-            cut_write = interruption.write.c_str();
-            cut_at = interruption.after;
-        }
-        if (SetConsoleTitleA("www.example.io") != 1)
-            return 10;
-        if (interruption.ending_signal != 0)
-            raise(interruption.ending_signal);
-        return 0;
-    });
-    EXPECT_EQ(seen.screen, interruption.screen);
-    EXPECT_EQ(seen.status, interruption.status);
-}
-
-const std::string whole_run = saved + titled + restored;
-
-// A held signal is delivered once the sequence is done, with the action it
-// then has: the handler, which puts the title back if that is still to do,
-// or the default, which ends the run, losing nothing. Of two pending signals
-// the lower-numbered comes first.
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Interrupted, Restore, testing::Values(
-    Interruption{"SignalInTheSignalsRestore",      restored, 0, SIGINT,  SIGTERM, whole_run, -100 - SIGINT},
-    Interruption{"LowerSignalInTheSignalsRestore", restored, 0, SIGTERM, SIGINT,  whole_run, -100 - SIGINT},
-    Interruption{"SignalInTheExitsRestore",        restored, 0, 0,       SIGTERM, whole_run, -100 - SIGTERM},
-    Interruption{"SameSignalAgain",                restored, 0, SIGHUP,  SIGHUP,  whole_run, -100 - SIGHUP},
-    // Before the handlers are there: the signal waits for them, and for the title.
-    Interruption{"SignalRightAfterTheSave",        saved,    0, 0,       SIGTERM, whole_run, -100 - SIGTERM},
-    Interruption{"SignalInTheMiddleOfTheTitle",    titled,   9, 0,       SIGTERM, whole_run, -100 - SIGTERM}),
-    name_of<Interruption>);
-// clang-format on
-
-// A write the terminal takes only part of (its output queue all but full),
-// the next one finding it full, at every offset inside each sequence: the
-// rest follows before anything else, so that the terminal gets each sequence
-// whole, and nothing the program or the shell writes next lands inside one;
-// whether the program's lines go to that terminal or elsewhere.
-struct Cut {
+// A fault in one of the terminal's writes, in a run that sets two titles
+// and may end by a signal. The three sequences (the start's, a later
+// title's, the restore) go out whole, the restore once, whatever comes
+// between: a write the terminal takes part of, the next one finding it full,
+// at every offset, the rest following before anything else, wherever the
+// program's lines go; a second signal while the first one's restore is being
+// written, in either order, or one while the exit's is; a terminal that takes
+// nothing of a sequence, which is then not sent, a later title still going;
+// and, at the end, a terminal full for a moment, for good, or from the middle
+// of the restore. The restore has up to a second, shared with the rest of a
+// title begun; one that the terminal has not taken by then is left.
+struct Fault {
     std::string name;
-    std::string sequence;
-    std::size_t at;
-    int ending_signal; // 0: the run ends by exit
+    WriteFault fault;
+    int ending_signal; // raised after the two titles; 0: the run ends by exit
     Out out;
+    std::string screen;
+    int status; // as Seen has it: ten times what the first call returned, plus the second
 };
 
-void PrintTo(const Cut &cut, std::ostream *os)
+void PrintTo(const Fault &row, std::ostream *os)
 {
-    *os << cut.name;
+    *os << row.name;
 }
 
-std::vector<Cut> every_cut()
-{
-    const std::pair<const char *, std::string> sequences[] = {
-        {"Save", saved}, {"Title", titled}, {"Restore", restored}};
-    std::vector<Cut> cuts;
-    for (const auto &[name, sequence] : sequences)
-        for (std::size_t at = 1; at < sequence.size(); ++at)
-            for (const int ending_signal : {0, SIGTERM})
-                for (const Out out : {Out::terminal, Out::pipe})
-                    cuts.push_back({name + std::to_string(at) +
-                                        (ending_signal == 0 ? "AtExit" : "BySignal") +
-                                        (out == Out::pipe ? "LinesElsewhere" : ""),
-                                    sequence, at, ending_signal, out});
-    return cuts;
-}
+class TerminalWrite : public testing::TestWithParam<Fault> {};
 
-class ShortWrite : public testing::TestWithParam<Cut> {};
-
-TEST_P(ShortWrite, IsFinished)
+TEST_P(TerminalWrite, SendsEachSequenceWholeAndTheRestoreOnce)
 {
-    const Cut cut = GetParam();
+    const Fault row = GetParam();
     Setting setting;
-    setting.out = cut.out;
+    setting.out = row.out;
     const Seen seen = in_terminal(
         [&] {
-            cut_write = cut.sequence.c_str();
-            cut_at = cut.at;
-            full_after = 1;
-            const int set = SetConsoleTitleA("www.example.io");
-            if (cut.ending_signal != 0)
-                raise(cut.ending_signal);
-            return set;
+            fault = row.fault;
+            const int first_call = SetConsoleTitleA("www.example.io");
+            const int second_call = SetConsoleTitleA("two");
+            if (row.ending_signal != 0)
+                raise(row.ending_signal);
+            return first_call * 10 + second_call;
         },
         setting);
-    EXPECT_EQ(seen.screen, whole_run);
-    EXPECT_EQ(seen.status, cut.ending_signal == 0 ? 1 : -100 - cut.ending_signal);
+    EXPECT_EQ(seen.screen, row.screen);
+    EXPECT_EQ(seen.status, row.status);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryOffset, ShortWrite, testing::ValuesIn(every_cut()), name_of<Cut>);
+const std::string both_titles = saved + titled + two + restored;
 
-// A terminal that stops taking output: at once (paused with Ctrl-S), or at
-// the end, for a moment or for good. Of a sequence it takes nothing of, it is
-// sent nothing, and a later title can still go; its restore waits for it, up
-// to a second, and a terminal that takes nothing in that second keeps the
-// program's title.
-struct Stop {
-    const char *name;
-    std::string sequence; // the write it stops in
-    std::size_t taken;    // what it takes of that one
-    bool for_good;        // false: it takes output again after refusing that one write
-    int ending_signal;    // 0: the run ends by exit
-    std::string screen;
-    int status; // as Seen has it: ten times what the first title call returned, plus the second
-};
-
-void PrintTo(const Stop &stop, std::ostream *os)
+WriteFault cut(const std::string &sequence, std::size_t at)
 {
-    *os << stop.name;
+    WriteFault cut_there;
+    cut_there.in = sequence.c_str();
+    cut_there.taken = at;
+    cut_there.full_after = 1;
+    return cut_there;
 }
 
-class StoppedTerminal : public testing::TestWithParam<Stop> {};
-
-TEST_P(StoppedTerminal, HoldsNothingUp)
+WriteFault raising(const std::string &sequence, int signal_number)
 {
-    const Stop stop = GetParam();
-    Setting lines_elsewhere;
-    lines_elsewhere.out = Out::pipe;
-    const Seen seen = in_terminal(
-        [&] {
-            cut_write = stop.sequence.c_str();
-            cut_at = stop.taken;
-            full_after = stop.for_good ? -1 : 0;
-            const int first = SetConsoleTitleA("www.example.io");
-            const int second = SetConsoleTitleA("two");
-            if (stop.ending_signal != 0)
-                raise(stop.ending_signal);
-            return first * 10 + second;
-        },
-        lines_elsewhere);
-    EXPECT_EQ(seen.screen, stop.screen);
-    EXPECT_EQ(seen.status, stop.status);
+    WriteFault raises_there;
+    raises_there.in = sequence.c_str();
+    raises_there.raises = signal_number;
+    return raises_there;
 }
 
-const std::string two = "\033]0;two\a";
+WriteFault stopping(const std::string &sequence, std::size_t taken, bool for_good)
+{
+    WriteFault stops_there;
+    stops_there.in = sequence.c_str();
+    stops_there.taken = taken;
+    stops_there.full_after = for_good ? -1 : 0;
+    return stops_there;
+}
 
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Stops, StoppedTerminal, testing::Values(
-    Stop{"SavePaused",            saved,    0, false, 0,       saved + two + restored,         1},
-    Stop{"TitlePaused",           titled,   0, false, 0,       saved + two + restored,         1},
-    Stop{"RestoreFullAMoment",    restored, 0, false, 0,       saved + titled + two + restored, 11},
-    Stop{"RestoreFullAMomentBySignal", restored, 0, false, SIGTERM, saved + titled + two + restored,
-         -100 - SIGTERM},
-    Stop{"RestoreRefused",        restored, 0, true,  0,       saved + titled + two,           11},
-    Stop{"RestoreRefusedBySignal", restored, 0, true, SIGTERM, saved + titled + two,           -100 - SIGTERM},
-    Stop{"RestoreStuck",          restored, 3, true,  0,       saved + titled + two + restored.substr(0, 3), 11},
-    Stop{"RestoreStuckBySignal",  restored, 3, true,  SIGTERM, saved + titled + two + restored.substr(0, 3),
-         -100 - SIGTERM}),
-    name_of<Stop>);
-// clang-format on
+int by(int signal_number)
+{
+    return -100 - signal_number;
+}
+
+std::vector<Fault> every_fault()
+{
+    WriteFault cannot_save;
+    cannot_save.in = saved.c_str();
+    cannot_save.fails = true;
+    WriteFault signal_in_the_title = cut(first, saved.size() + 9);
+    signal_in_the_title.raises = SIGTERM;
+    // A terminal that takes the rest of the title late in the end's second,
+    // then the restore only after two refusals: the restore has what is left
+    // of that second, not one of its own.
+    WriteFault late_rest = signal_in_the_title;
+    late_rest.full_after = 2;
+    late_rest.refused = restored.c_str();
+    late_rest.refusals = 2;
+    late_rest.ms_per_look = 400;
+    std::vector<Fault> rows = {
+        {"OldTitleCannotBeSaved", cannot_save, 0, Out::terminal, "", 0},
+        // A held signal is delivered once the sequence is done, with the
+        // action it then has: the handler, which puts the title back if that
+        // is still to do, or the default, which ends the run, losing nothing.
+        // Of two pending signals the lower-numbered comes first.
+        {"SignalInTheSignalsRestore", raising(restored, SIGTERM), SIGINT, Out::terminal,
+         both_titles, by(SIGINT)},
+        {"LowerSignalInTheSignalsRestore", raising(restored, SIGINT), SIGTERM, Out::terminal,
+         both_titles, by(SIGINT)},
+        {"SignalInTheExitsRestore", raising(restored, SIGTERM), 0, Out::terminal, both_titles,
+         by(SIGTERM)},
+        {"SameSignalAgain", raising(restored, SIGHUP), SIGHUP, Out::terminal, both_titles,
+         by(SIGHUP)},
+        // Before the handlers are there: the signal waits for them, and for
+        // the title.
+        {"SignalRightAfterTheSave", raising(first, SIGTERM), 0, Out::terminal,
+         saved + titled + restored, by(SIGTERM)},
+        {"SignalInTheMiddleOfTheTitle", signal_in_the_title, 0, Out::terminal,
+         saved + titled + restored, by(SIGTERM)},
+        {"RestoreHasWhatIsLeftOfTheSecond", late_rest, 0, Out::terminal, saved + titled,
+         by(SIGTERM)},
+        // Of a sequence the terminal takes nothing of, nothing is sent.
+        {"SavePaused", stopping(first, 0, false), 0, Out::pipe, saved + two + restored, 1},
+        {"TitlePaused", stopping(two, 0, false), 0, Out::pipe, saved + titled + restored, 10},
+    };
+    for (const int ending_signal : {0, SIGTERM}) {
+        const char *const ending = ending_signal == 0 ? "" : "BySignal";
+        const int status = ending_signal == 0 ? 11 : by(ending_signal);
+        const std::string titles = saved + titled + two;
+        rows.push_back({std::string("RestoreFullAMoment") + ending, stopping(restored, 0, false),
+                        ending_signal, Out::pipe, both_titles, status});
+        rows.push_back({std::string("RestoreRefused") + ending, stopping(restored, 0, true),
+                        ending_signal, Out::pipe, titles, status});
+        rows.push_back({std::string("RestoreStuck") + ending, stopping(restored, 3, true),
+                        ending_signal, Out::pipe, titles + restored.substr(0, 3), status});
+    }
+    const std::tuple<const char *, const std::string *, std::size_t, std::size_t> sequences[] = {
+        {"Save", &first, 1, saved.size()},
+        {"Title", &first, saved.size(), first.size()},
+        {"SecondTitle", &two, 1, two.size()},
+        {"Restore", &restored, 1, restored.size()}};
+    for (const auto &[name, sequence, from, to] : sequences)
+        for (std::size_t at = from; at < to; ++at)
+            for (const int ending_signal : {0, SIGTERM})
+                for (const Out out : {Out::terminal, Out::pipe})
+                    rows.push_back({"Cut" + std::string(name) +
+                                        std::to_string(at - (from == 1 ? 0 : from)) +
+                                        (ending_signal == 0 ? "AtExit" : "BySignal") +
+                                        (out == Out::pipe ? "LinesElsewhere" : ""),
+                                    cut(*sequence, at), ending_signal, out, both_titles,
+                                    ending_signal == 0 ? 11 : by(ending_signal)});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, TerminalWrite, testing::ValuesIn(every_fault()), name_of<Fault>);
 
 // A real terminal that stalls: its queue full when the run ends, filled by
 // another job's output, or paused in the middle of the save or the title,
@@ -1071,14 +859,13 @@ INSTANTIATE_TEST_SUITE_P(Stops, StoppedTerminal, testing::Values(
 // share, however long the terminal stays paused.
 struct Stall {
     const char *name;
-    std::string paused_in; // the save, paused 3 bytes in, or the title, 9 bytes in; empty: the
+    std::size_t paused_at; // in the start's write: 3, in the save, or 16, in the title; 0: the
                            // queue is filled once the title is set, and read again 500 ms on
     Out out;
-    int resume_ms;            // after the pause; -1: never
-    int signal;               // sent 300 ms after the pause, or 0
-    int ending_signal;        // raised once the lines are written; 0: the run ends by exit
-    bool refuses_the_restore; // the terminal, running or not, takes none of the restore
-    std::string screen;       // without what filled the queue
+    int resume_ms;      // after the pause; -1: never
+    int signal;         // sent 300 ms after the pause, or 0
+    int ending_signal;  // raised once the lines are written; 0: the run ends by exit
+    std::string screen; // without what filled the queue
     int status;
 };
 
@@ -1109,13 +896,11 @@ void fill_the_queue()
 TEST_P(Stalled, GetsWholeSequencesThenTheLinesThenTheRestore)
 {
     const Stall stall = GetParam();
-    const bool paused = !stall.paused_in.empty();
-    const std::size_t paused_at = stall.paused_in == saved ? 3 : 9;
+    const bool paused = stall.paused_at != 0;
     Setting setting;
     setting.out = stall.out;
     if (paused) {
-        setting.stall_at =
-            (stall.paused_in == saved ? "" : saved) + stall.paused_in.substr(0, paused_at);
+        setting.stall_at = first.substr(0, stall.paused_at);
         setting.resume_ms = stall.resume_ms;
     } else {
         setting.stall_at = saved + titled;
@@ -1127,12 +912,10 @@ TEST_P(Stalled, GetsWholeSequencesThenTheLinesThenTheRestore)
     const Seen seen = in_terminal(
         [&] {
             if (paused) {
-                cut_write = stall.paused_in.c_str();
-                cut_at = paused_at;
-                pause_after_cut = true;
+                fault.in = first.c_str();
+                fault.taken = stall.paused_at;
+                fault.pauses = true;
             }
-            if (stall.refuses_the_restore)
-                refused_write = restored.c_str();
             const int set = SetConsoleTitleA("www.example.io");
             if (!paused)
                 fill_the_queue();
@@ -1159,28 +942,23 @@ TEST_P(Stalled, GetsWholeSequencesThenTheLinesThenTheRestore)
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Stalls, Stalled, testing::Values(
-    Stall{"FullAtExit",           "",     Out::pipe,     -1,   0,       0,       false, whole_run, 1},
-    Stall{"FullAtASignal",        "",     Out::pipe,     -1,   0,       SIGTERM, false, whole_run, -100 - SIGTERM},
+    Stall{"FullAtExit",           0,  Out::pipe,     -1,   0,       0,       whole_run, 1},
+    Stall{"FullAtASignal",        0,  Out::pipe,     -1,   0,       SIGTERM, whole_run, -100 - SIGTERM},
     // The lines wait for the title, however long the terminal takes,
     // wherever they go, and a signal meanwhile ends the run at once.
-    Stall{"PausedInTheTitle",     titled, Out::terminal, 1500, 0,       0,       false,
-          saved + titled + lines + restored,                                                 1},
-    Stall{"PausedInTheTitleLinesElsewhere", titled, Out::pipe, 1500, 0, 0,       false, whole_run, 1},
-    Stall{"PausedInTheTitleSignalled", titled, Out::terminal, 600, SIGTERM, 0,   false, whole_run, -100 - SIGTERM},
+    Stall{"PausedInTheTitle",     16, Out::terminal, 1500, 0,       0,
+          saved + titled + lines + restored,                                       1},
+    Stall{"PausedInTheTitleLinesElsewhere", 16, Out::pipe, 1500, 0, 0,       whole_run, 1},
+    Stall{"PausedInTheTitleSignalled", 16, Out::terminal, 600, SIGTERM, 0,   whole_run, -100 - SIGTERM},
     // The handlers are there before the save goes out: a signal that comes
     // while the terminal is paused in the save ends the run, with the rest
-    // of the save and the restore.
-    Stall{"PausedInTheSaveSignalled", saved, Out::terminal, 600, SIGTERM, 0,     false,
-          saved + restored,                                                                  -100 - SIGTERM},
+    // of the start's write and the restore.
+    Stall{"PausedInTheSaveSignalled", 3, Out::terminal, 600, SIGTERM, 0,     whole_run, -100 - SIGTERM},
     // Still paused when the end's second runs out: the title stays open.
-    Stall{"PausedForGoodSignalled", titled, Out::terminal, -1, SIGTERM, 0,       false,
-          saved + titled.substr(0, 9),                                                       -100 - SIGTERM},
-    Stall{"PausedForGoodLinesElsewhereSignalled", titled, Out::pipe, -1, SIGTERM, 0, false,
-          saved + titled.substr(0, 9),                                                       -100 - SIGTERM},
-    // Resumed late in the end's second, then refusing the restore: the
-    // restore has what is left of that second, not one of its own.
-    Stall{"ResumedLateThenRefusingTheRestore", titled, Out::terminal, 950, SIGTERM, 0, true,
-          saved + titled,                                                                    -100 - SIGTERM}),
+    Stall{"PausedForGoodSignalled", 16, Out::terminal, -1, SIGTERM, 0,
+          first.substr(0, 16),                                                     -100 - SIGTERM},
+    Stall{"PausedForGoodLinesElsewhereSignalled", 16, Out::pipe, -1, SIGTERM, 0,
+          first.substr(0, 16),                                                     -100 - SIGTERM}),
     name_of<Stall>);
 // clang-format on
 
@@ -1201,6 +979,7 @@ struct Behind {
     int catch_up_ms; // from the save to when the terminal takes output again
     int signal;      // sent 300 ms after the save, or 0
     bool caller_holds_it;
+    bool caller_handles_it; // with a handler of its own, which counts 50 in the status
     bool with_a_thread;
     std::string between; // what the terminal gets between the title and the restore
     std::string in_the_file;
@@ -1229,6 +1008,8 @@ std::string shown(const std::string &text)
     }
     return short_one;
 }
+
+volatile std::sig_atomic_t handled = 0;
 
 // A second thread, which blocks every signal from its start, and waits.
 void start_a_second_thread()
@@ -1266,9 +1047,15 @@ TEST_P(FallenBehind, GetsTheTitleWholeBeforeAnythingElse)
                 sigaddset(&held, behind.signal);
                 pthread_sigmask(SIG_BLOCK, &held, nullptr);
             }
+            if (behind.caller_handles_it)
+                signal(behind.signal, [](int) {
+                    handled = 50;
+                });
             if (behind.with_a_thread)
                 start_a_second_thread();
             const int set = SetConsoleTitleA(long_title.c_str());
+            if (handled != 0)
+                return handled + set;
             std::fputs(lines.c_str(), stdout);
             std::fflush(stdout);
             return set;
@@ -1278,7 +1065,7 @@ TEST_P(FallenBehind, GetsTheTitleWholeBeforeAnythingElse)
               shown(saved + "\033]0;" + long_title + "\a" + behind.between + restored));
     EXPECT_EQ(seen.out, behind.in_the_file);
     EXPECT_EQ(seen.status, behind.status);
-    if (behind.signal != 0) {
+    if (behind.signal != 0 && !behind.caller_handles_it) {
         EXPECT_LT(seen.signal_to_end_ms, 1450) << "ms from the signal to the end";
     }
 }
@@ -1290,19 +1077,23 @@ const int late = 1500;
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Behind, FallenBehind, testing::Values(
-    Behind{"ToTheTerminalCatchingUp",      Out::terminal,    soon,      0,       false, false, lines, "",    1},
-    Behind{"ToTheTerminalCatchingUpLate",  Out::terminal,    late,      0,       false, false, lines, "",    1},
-    Behind{"ToTheTerminalSignalled",       Out::terminal,    700,       SIGTERM, false, false, "",    "",    -100 - SIGTERM},
-    Behind{"ToAFileCatchingUp",            Out::file,        soon,      0,       false, false, "",    lines, 1},
-    Behind{"ToAFileCatchingUpLate",        Out::file,        late,      0,       false, false, "",    lines, 1},
-    Behind{"ToAFileSignalled",             Out::file,        700,       SIGTERM, false, false, "",    "",    -100 - SIGTERM},
-    Behind{"ThroughCatCatchingUp",         Out::through_cat, soon,      0,       false, false, lines, "",    1},
-    Behind{"ThroughCatCatchingUpLate",     Out::through_cat, late,      0,       false, false, lines, "",    1},
-    Behind{"ThroughCatSignalled",          Out::through_cat, 700,       SIGTERM, false, false, "",    "",    -100 - SIGTERM},
+    Behind{"ToTheTerminalCatchingUp",      Out::terminal,    soon,      0,       false, false, false, lines, "",    1},
+    Behind{"ToTheTerminalCatchingUpLate",  Out::terminal,    late,      0,       false, false, false, lines, "",    1},
+    Behind{"ToTheTerminalSignalled",       Out::terminal,    700,       SIGTERM, false, false, false, "",    "",    -100 - SIGTERM},
+    Behind{"ToAFileCatchingUp",            Out::file,        soon,      0,       false, false, false, "",    lines, 1},
+    Behind{"ToAFileCatchingUpLate",        Out::file,        late,      0,       false, false, false, "",    lines, 1},
+    Behind{"ToAFileSignalled",             Out::file,        700,       SIGTERM, false, false, false, "",    "",    -100 - SIGTERM},
+    Behind{"ThroughCatCatchingUp",         Out::through_cat, soon,      0,       false, false, false, lines, "",    1},
+    Behind{"ThroughCatCatchingUpLate",     Out::through_cat, late,      0,       false, false, false, lines, "",    1},
+    Behind{"ThroughCatSignalled",          Out::through_cat, 700,       SIGTERM, false, false, false, "",    "",    -100 - SIGTERM},
     // A signal the caller holds stays held while the title waits.
-    Behind{"SignalHeldByTheCaller",        Out::terminal,    700,       SIGTERM, true,  false, lines, "",    1},
-    Behind{"WithAThreadCatchingUpLate",    Out::terminal,    late,      0,       false, true,  lines, "",    1},
-    Behind{"WithAThreadSignalled",         Out::terminal,    700,       SIGTERM, false, true,  "",    "",    -100 - SIGTERM}),
+    Behind{"SignalHeldByTheCaller",        Out::terminal,    700,       SIGTERM, true,  false, false, lines, "",    1},
+    // A signal the caller handles itself waits for the title no longer than
+    // the layer's own ending would, a second: the call returns 0, and the
+    // rest and the restore go at the end.
+    Behind{"SignalHandledByTheCaller",     Out::terminal,    1800,      SIGTERM, false, true,  false, "",    "",    50},
+    Behind{"WithAThreadCatchingUpLate",    Out::terminal,    late,      0,       false, false, true,  lines, "",    1},
+    Behind{"WithAThreadSignalled",         Out::terminal,    700,       SIGTERM, false, false, true,  "",    "",    -100 - SIGTERM}),
     name_of<Behind>);
 // clang-format on
 
@@ -1447,6 +1238,73 @@ TEST(ConsoleTitle, CatchesEachSignalInOneCall)
         return wrong;
     });
     EXPECT_EQ(seen.screen, whole_run);
+    EXPECT_EQ(seen.status, 0);
+}
+
+// A title the layer cannot copy, the heap having no room for it, is
+// refused like any other: nothing sent, the caller's mask as it was, and an
+// ending signal still ends the run.
+TEST(ConsoleTitle, RefusesATitleItCannotCopy)
+{
+    const Seen seen = in_terminal([] {
+        const std::string long_one(100000, 'w');
+        int set;
+        no_memory = true;
+        try {
+            set = SetConsoleTitleA(long_one.c_str());
+        } catch (...) {
+            set = 10;
+        }
+        no_memory = false;
+        sigset_t held;
+        pthread_sigmask(SIG_SETMASK, nullptr, &held);
+        const bool none_held = sigisemptyset(&held) == 1;
+        if (set != 0 || !none_held)
+            return set + (none_held ? 0 : 20);
+        raise(SIGTERM);
+        return 30;
+    });
+    EXPECT_EQ(seen.screen, "");
+    EXPECT_EQ(seen.status, -100 - SIGTERM);
+}
+
+// A caller that closes its descriptors once the title is set, as a daemon
+// does, then opens a file that gets the layer's old number: the restore goes
+// nowhere, rather than into the file, and the file stays open.
+int file_on_the_layers_number = -1;
+
+TEST(ConsoleTitle, LeavesWhatNowHoldsItsClosedDescriptor)
+{
+    const Seen seen = in_terminal([] {
+        // Run after the layer's exit hook, which was installed later.
+        std::atexit([] {
+            struct stat file;
+            if (fstat(file_on_the_layers_number, &file) != 0)
+                _exit(20);
+            if (file.st_size != 0)
+                _exit(30);
+        });
+        if (SetConsoleTitleA("www.example.io") != 1)
+            return 10;
+        int layers = -1;
+        for (int fd = STDERR_FILENO + 1; fd < 1024 && layers < 0; ++fd)
+            if (isatty(fd) == 1)
+                layers = fd;
+        for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd)
+            close(fd);
+        char name[] = "/tmp/console-title-XXXXXX";
+        const int file = mkstemp(name);
+        unlink(name);
+        if (layers < 0 || file < 0)
+            return 40;
+        if (file != layers) {
+            dup2(file, layers);
+            close(file);
+        }
+        file_on_the_layers_number = layers;
+        return 0;
+    });
+    EXPECT_EQ(seen.screen, saved + titled);
     EXPECT_EQ(seen.status, 0);
 }
 
