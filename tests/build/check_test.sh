@@ -1,43 +1,72 @@
 #!/usr/bin/env bash
-# The README's test command on a contributor's machine and in CI, run on a
-# copy of scripts/ with stand-ins for the install step, cmake, ctest, the
-# format check and ShellCheck, which write down what they were asked; the
-# stand-in configure leaves a terminal's test out, saying so, unless the
-# terminals are required. On a desktop the command must never ask the
-# install step for a terminal, configure each tree with the terminals AUTO,
-# and end by naming the terminal tests it left out, then the command that
-# adds them; with --all, or CI=true, it installs the terminals too and
-# configures each tree with them ON. Anything else it refuses, installing
-# nothing.
+# What the README's test command does on the machines it meets: what it asks
+# the install step for, and what it tells at its end. On a desktop it
+# installs no terminal, and ends by naming the terminal tests it left out and
+# the command that adds them; with --all, or CI=true, it installs the
+# terminals too and leaves no terminal test out. Anything else it refuses,
+# having done nothing.
 #
-#   tests/build/check_test.sh SCRIPTS
+# Run on a copy of scripts/ beside a table of terminals of its own, with
+# stand-ins that write down what they were asked: the install step (which
+# knows what the machine has), cmake and ctest (a tree is built once it is
+# configured, tested once it is built), uname, the format check and
+# ShellCheck. The stand-in configure finds the table's terminal only where
+# the terminals are required, so that the ending shows whether they were.
+#
+#   tests/build/check_test.sh SOURCE
 set -uo pipefail
 # What it starts runs in a locale every machine has: bash warns of a missing one.
 export LC_ALL=C
-scripts=$(realpath "$1")
+source_dir=$(realpath "$1")
 
 # shellcheck source=tests/common/test.sh
 . "$(dirname "$0")/../common/test.sh"
 
 stub() { printf '#!/bin/sh\n%s\n' "$2" > "$1" && chmod +x "$1"; }
-presets=(strict clang sanitize)
-terminals= # what a desktop run asked to be told is missing: the terminals
 
-check() { # name ci(unset|VALUE) status terminals-installed(yes|no) switch(AUTO|ON|-) missing args...
-  local name=$1 ci=$2 status=$3 installed=$4 switch=$5 missing=$6 problems=()
-  shift 6
-  rm -rf "${work:?}/tree" "${work:?}/bin" && mkdir -p "$work/tree" "$work/bin" && : > "$work/calls"
-  cp -R "$scripts" "$work/tree/scripts"
-  mkdir -p "$work/tree/tests/terminals" &&
-    cp "$scripts/../tests/terminals/terminals.txt" "$work/tree/tests/terminals/"
-  stub "$work/tree/scripts/need" "echo \"need \$*\" >> '$work/calls'
-[ \"\$1\" != --missing ] || [ -z '$missing' ] || echo '$missing'"
+# Two terminals beside tmux: their packages, the tools' among them, and one
+# that a release may lack. What only they need is what a desktop must not get.
+terminal_rows='frobterm yes - xvfb,xdotool,frobterm Xvfb,xdotool,frobterm x {frobterm} -e {shell}
+frobwl no - frobwl,frob-fonts,frob-extra? frobwl sway {frobwl} {shell}
+tmux yes deep tmux tmux tmux screen'
+terminals="frobterm frobwl frob-fonts frob-extra?"
+left_out="The title is not tested in frobterm: it needs frobterm"
+
+check() { # name machine CI has-terminals status installs never ending args...
+  local name=$1 machine=$2 ci=$3 has=$4 status=$5 installs=$6 never=$7 ending=$8 problems=()
+  shift 8
+  rm -rf "${work:?}/tree" "${work:?}/bin" && mkdir -p "$work/tree/tests/terminals" "$work/bin"
+  : > "$work/asked" && : > "$work/tested"
+  cp -R "$source_dir/scripts" "$work/tree/scripts"
+  printf '%s\n' "# name stack also packages programs start" "$terminal_rows" \
+    > "$work/tree/tests/terminals/terminals.txt"
+  # The machine has the terminals, or none of them, until they are
+  # installed; it has every tool.
+  rm -rf "$work/missing" && mkdir "$work/missing"
+  local package
+  [ "$has" = yes ] || for package in $terminals; do : > "$work/missing/$package"; done
+  stub "$work/tree/scripts/need" "if [ \"\$1\" = --missing ]; then
+  shift; out=; for p; do [ ! -e \"$work/missing/\$p\" ] || out=\"\$out\${out:+ }\$p\"; done
+  [ -z \"\$out\" ] || echo \"\$out\"; exit 0
+fi
+echo \"\$*\" >> '$work/asked'
+for p; do rm -f \"$work/missing/\$p\"; done"
+  stub "$work/bin/cmake" "preset=; required=no
+for arg; do
+  [ \"\$preset\" != next ] || preset=\$arg
+  [ \"\$arg\" != --preset ] || preset=next
+  [ \"\$arg\" != -DINDIRECTION_TEST_TERMINALS=ON ] || required=yes
+done
+case \$1 in
+  --preset) mkdir -p \"build/\$preset\"; [ \$required = yes ] || echo '-- $left_out' ;;
+  --build) [ -d \"build/\$preset\" ] && : > \"build/\$preset/built\" ;;
+  *) echo \"cmake stand-in: \$*\" >&2; exit 99 ;;
+esac"
+  stub "$work/bin/ctest" "[ \"\$1\" = --preset ] && [ -e \"build/\$2/built\" ] || { echo 'No tests were found!!!'; exit 8; }
+echo \$2 >> '$work/tested'; echo '100% tests passed, 0 tests failed out of 1'"
+  stub "$work/bin/uname" "[ \"\$1\" = -m ] && echo $machine || exec /bin/uname \"\$@\""
   stub "$work/tree/scripts/format" "exit 0"
   stub "$work/bin/shellcheck" "exit 0"
-  stub "$work/bin/ctest" "echo \"ctest \$*\" >> '$work/calls'; echo '100% tests passed'"
-  stub "$work/bin/cmake" "echo \"cmake \$*\" >> '$work/calls'
-case \"\$*\" in *-DINDIRECTION_TEST_TERMINALS=ON*) ;;
-  --preset*) echo '-- The title is not tested in xterm: it needs xterm' ;; esac"
   local how=(env -u CI)
   [ "$ci" = unset ] || how=(env CI="$ci")
   (cd "$work/tree" && PATH="$work/bin:$PATH" "${how[@]}" bash scripts/check "$@") \
@@ -45,72 +74,49 @@ case \"\$*\" in *-DINDIRECTION_TEST_TERMINALS=ON*) ;;
   local got=$?
   [ "$got" = "$status" ] || problems+=("exit status $got, not $status")
 
-  local install asked
-  install=$(sed -n 's/^need \([^-]\)/\1/p' "$work/calls")
-  asked=$(sed -n 's/^need --missing //p' "$work/calls")
-  if [ "$status" != 0 ]; then
-    [ ! -s "$work/calls" ] || problems+=("it ran: $(tr '\n' ';' < "$work/calls")")
-    grep -qx 'usage: bash scripts/check \[--all\]' "$work/err" || problems+=("no usage line on stderr")
-    row_done "$name" stderr "$work/err" "${problems[@]}"
-    return
-  fi
-  [ -n "$install" ] || problems+=("the install step was not asked for anything")
-  local package
-  if [ "$installed" = no ]; then
-    # Every terminal it asked about, and none of them installed.
-    terminals=$asked
-    [[ " $terminals " == *" xterm "* && " $terminals " == *" sway "* ]] ||
-      problems+=("asked which terminals are missing of [$terminals]")
-    for package in $terminals; do
-      [[ " $install " != *" $package "* ]] || problems+=("a desktop run installs $package")
-    done
-  else
-    [ -z "$asked" ] || problems+=("asked which terminals are missing of [$asked]")
-    for package in $terminals; do
-      [[ " $install " == *" $package "* ]] || problems+=("it does not install $package")
-    done
-  fi
-  local preset
-  for preset in "${presets[@]}"; do
-    grep -qx "cmake --preset $preset -DINDIRECTION_TEST_TERMINALS=$switch" "$work/calls" ||
-      problems+=("$preset was not configured with the terminals $switch")
-    grep -qx "cmake --build --preset $preset" "$work/calls" || problems+=("$preset was not built")
-    grep -qx "ctest --preset $preset" "$work/calls" || problems+=("$preset was not tested")
+  local asked
+  asked=" $(tr '\n' ' ' < "$work/asked")"
+  for package in $installs; do
+    [[ $asked == *" $package "* ]] || problems+=("it does not install $package")
+  done
+  for package in $never; do
+    [[ $asked != *" $package "* ]] || problems+=("it installs $package")
   done
 
-  # The closing lines: the list, the line on --all where terminals are
-  # missing, the time.
-  local closing expected
+  local expected=()
+  case $ending in
+    refused)
+      [ ! -s "$work/asked" ] || problems+=("it asked to install: $(cat "$work/asked")")
+      [ ! -e "$work/tree/build" ] || problems+=("it configured a tree")
+      grep -qx 'usage: bash scripts/check \[--all\]' "$work/err" || problems+=("no usage line on stderr")
+      row_done "$name" stderr "$work/err" "${problems[@]}"
+      return ;;
+    nothing) expected=("Nothing left out or skipped") ;;
+    *) expected=("Left out or skipped, and why:" "  strict, clang, sanitize: $left_out") ;;
+  esac
+  [ "$(tr '\n' ' ' < "$work/tested")" = "strict clang sanitize " ] ||
+    problems+=("the trees tested: $(tr '\n' ' ' < "$work/tested")")
+  # Its closing lines: the list, a line on --all where terminals are missing,
+  # the time.
+  local closing
   closing=$(sed -n '/^Left out or skipped, and why:$/,$p; /^Nothing left out or skipped$/,$p' "$work/out")
-  if [ "$switch" = AUTO ]; then
-    # Said once for the three trees that give it.
-    expected="Left out or skipped, and why:"$'\n'"  strict, clang, sanitize: The title is not tested in xterm: it needs xterm"
-  else
-    expected="Nothing left out or skipped"
-  fi
-  local all_line
-  all_line=$(grep '^bash scripts/check --all ' <<< "$closing")
-  if [ -n "$missing" ] && [ "$installed" = no ]; then
-    [[ $all_line == *"(x-terminal-emulator)"*"login session"* ]] ||
-      problems+=("no line on what bash scripts/check --all adds and changes")
-    expected+=$'\n'"$all_line"
-  else
-    [ -z "$all_line" ] || problems+=("it names --all: $all_line")
-  fi
-  [ "$(sed '$d' <<< "$closing")" = "$expected" ] ||
-    problems+=("it ended [$closing]" "expected [$expected] and the time")
+  [ "$(head -n ${#expected[@]} <<< "$closing")" = "$(printf '%s\n' "${expected[@]}")" ] ||
+    problems+=("it ended [$closing]" "expected [$(printf '%s\n' "${expected[@]}")] first")
+  local said_all=no
+  ! grep -q '^bash scripts/check --all ' <<< "$closing" || said_all=yes
+  [ "$said_all" = "$([ "$ending" = "left-out+all" ] && echo yes || echo no)" ] ||
+    problems+=("a line on what bash scripts/check --all adds: $said_all")
   [[ $(tail -n 1 <<< "$closing") == "The test command took "* ]] || problems+=("no time at the end")
   row_done "$name" out "$work/out" "${problems[@]}"
 }
 
-# The first row is a desktop's: what it asks about are the terminals that
-# the rows after it look for.
-#     how it is run                            CI     status terminals switch missing
-check "a desktop: the tools alone, terminals AUTO" unset 0    no   AUTO "xterm sway"
-check "a desktop with every terminal: no --all line" unset 0  no   AUTO ""
-check "a desktop whose CI is not true"       false    0      no   AUTO "xterm sway"
-check "--all: the terminals too, required"   unset    0      yes  ON   "xterm sway" --all
-check "CI=true: as --all"                    true     0      yes  ON   "xterm sway"
-check "an unknown argument: refused"         unset    2      -    -    "" --al
-check "--all and more: refused"              true     2      -    -    "" --all more
+tools="g++ cmake gdb xvfb tmux"
+#     the machine it is run on         uname -m CI   terminals status installs  never      it ends with
+check "a desktop: no terminal"          x86_64 unset  no  0 "$tools"            "$terminals" left-out+all
+check "a desktop with the terminals"    x86_64 unset  yes 0 "$tools"            "$terminals" left-out
+check "a desktop whose CI is not true"  x86_64 false  no  0 "$tools"            "$terminals" left-out+all
+check "--all: the terminals too"        x86_64 unset  no  0 "$tools $terminals" ""           nothing --all
+check "CI=true: as --all"               x86_64 true   no  0 "$tools $terminals" ""           nothing
+check "an unknown argument: refused"    x86_64 unset  no  2 ""                  ""           refused --al
+check "--all and more: refused"         x86_64 true   no  2 ""                  ""           refused --all more
 rows_done

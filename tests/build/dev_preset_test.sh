@@ -40,7 +40,7 @@ row_done "dev, none of the tests' tools: each left out, saying so" configure "$w
 # The groups that need a tool of their own, off, so that it is the tools of
 # single tests that stop it.
 problems=()
-configure strict "$bare" -DINDIRECTION_TEST_WINDOWS=OFF -DINDIRECTION_TEST_DEBUGGER=OFF \
+configure strict "$bare" -DINDIRECTION_TEST_WINDOWS=OFF -DINDIRECTION_TEST_LINUX_CROSS=OFF -DINDIRECTION_TEST_DEBUGGER=OFF \
   -DINDIRECTION_TEST_TERMINALS=OFF && problems+=("the configure passed")
 tr '\n' ' ' < "$work/log" | grep -q 'it needs [^;]*; *INDIRECTION_REQUIRE_TEST_TOOLS *requires it' ||
   problems+=("it did not say which tool it requires")

@@ -1,25 +1,25 @@
 #!/usr/bin/env bash
-# Nothing the terminal tests start outlives them. Every process such a test
+# Nothing a terminal test starts outlives it. Every process such a test
 # starts inherits INDIRECTION_TERMINAL_TESTS from it, and every folder and
 # socket it makes is made inside the folder TMPDIR names; what is left once
 # the tests have ended is a process still carrying that mark, anything at
-# all in that folder, the socket of an X server of theirs (each writes its
-# display to the file INDIRECTION_X_DISPLAYS names) that has gone, or a
-# folder that Wine made for a server in /tmp (where it must make them: see
-# scripts/stop-wine).
+# all in that folder, the socket of an X server of theirs that has gone
+# (each writes its display to the file INDIRECTION_X_DISPLAYS names), or the
+# folder Wine made in /tmp for a server of theirs (each writes the server's
+# name to the file INDIRECTION_WINE_SERVERS names; Wine must make them
+# there: see scripts/stop-wine).
 #
-#   tests/terminals/leftovers_test.sh after MARK FOLDER SINCE DISPLAYS [WINEPREFIX]
+#   tests/terminals/leftovers_test.sh after MARK FOLDER DISPLAYS SERVERS
 #       Looks for what the tests ctest ran left, once they have all ended,
-#       then removes FOLDER; SINCE is a file made before they started,
-#       DISPLAYS the file of their X servers' displays; the folders of the
-#       Wine prefix given are not theirs.
-#   tests/terminals/leftovers_test.sh interrupted NAME COMMAND... [-- NAME COMMAND...]...
-#       Runs each test itself and stops it half-way, as Ctrl-C typed at
-#       ctest stops it (SIGINT to its process group); those of the terminals
-#       whose row in terminals.txt says every-stop also by SIGTERM and a
-#       hang-up, out of their time, and failing (given a program that never
-#       runs); then looks the same way, beside what another run's X
-#       server would leave.
+#       then removes FOLDER and the two files.
+#   tests/terminals/leftovers_test.sh HOW HALF-WAY COMMAND...
+#       Runs the terminal test COMMAND with marks of its own and stops it
+#       half-way, once its first row is done (HALF-WAY: a-row) or its X
+#       server is up (its-x-server), as HOW says: ctrl-c (SIGINT to its
+#       process group, as Ctrl-C typed at ctest sends it), sigterm or
+#       hang-up; or lets it end by itself, out-of-time (given 3 s) or
+#       failing; then looks. For these two, COMMAND is given a program that
+#       never runs, with which each row fails at its first bounded wait.
 set -uo pipefail
 
 # The processes that carry the mark, but for the grep that looks (gone once
@@ -42,16 +42,16 @@ stale_x() { # displays
   done
 }
 
-# The folders Wine has made in /tmp since the file given, one for each
-# server it started, but for the prefix given and those a server still
-# works in (another's: one of the tests' carries the mark).
-wine_folders() { # since [prefix]
-  local not='' folder
-  [ -z "${2:-}" ] || not=$(WINEPREFIX=$2 bash "$(dirname "$0")/../../scripts/stop-wine" --name)
-  for folder in /tmp/wine-*/server-*; do
-    [ -d "$folder" ] && [ "${folder%/*}" -nt "$1" ] && [ "${folder##*/}" != "$not" ] &&
-      [ -z "$(find /proc/[0-9]*/cwd -maxdepth 0 -lname "$folder" 2> /dev/null)" ] &&
-      echo "${folder%/*}"
+# The folders Wine made in /tmp for the servers in the file given, but for
+# those a server works in: another run's, whose prefix has the number ours
+# had.
+wine_folders() { # servers
+  local server folder
+  sort -u "$1" 2> /dev/null | while read -r server; do
+    for folder in /tmp/wine-*/"$server"; do
+      [ -d "$folder" ] && [ -z "$(find /proc/[0-9]*/cwd -maxdepth 0 -lname "$folder" 2> /dev/null)" ] &&
+        echo "${folder%/*}"
+    done
   done
 }
 
@@ -65,8 +65,8 @@ lasting() { # command...
 }
 
 # Says what is left, and fails if anything is.
-look() { # mark folder since displays [wine-prefix]
-  local mark=$1 folder=$2 since=$3 displays=$4 left=() pid tries=150
+look() { # mark folder displays servers
+  local mark=$1 folder=$2 left=() pid tries=150
   # One that was ending as its test ended gets a moment to be gone.
   while [ -n "$(marked "$mark")" ] && [ $((tries -= 1)) -gt 0 ]; do sleep 0.02; done
   for pid in $(marked "$mark"); do
@@ -75,10 +75,10 @@ look() { # mark folder since displays [wine-prefix]
   while IFS= read -r path; do left+=("$path"); done < <(find "$folder" -mindepth 1 -maxdepth 2)
   while IFS= read -r path; do
     left+=("$path, whose X server has gone")
-  done < <(lasting stale_x "$displays")
+  done < <(lasting stale_x "$3")
   while IFS= read -r path; do
     left+=("$path, of a Wine server")
-  done < <(lasting wine_folders "$since" "${5:-}")
+  done < <(lasting wine_folders "$4")
   if [ ${#left[@]} -gt 0 ]; then
     printf 'left behind: %s\n' "${left[@]}"
     return 1
@@ -87,113 +87,82 @@ look() { # mark folder since displays [wine-prefix]
 
 case ${1:-} in
   after)
-    look "$2" "$3" "$4" "$5" "${6:-}" && echo "the terminal tests left nothing behind"
+    look "$2" "$3" "$4" "$5" && echo "the terminal tests left nothing behind"
     status=$?
-    rm -rf "${3:?}" "${5:?}"
+    rm -rf "${3:?}" "${4:?}" "${5:?}"
     exit "$status"
     ;;
-  interrupted) shift ;;
-  *)
-    echo "usage: $0 after MARK FOLDER SINCE DISPLAYS [WINEPREFIX] | interrupted NAME COMMAND... [-- NAME COMMAND...]..."
-    exit 2
-    ;;
+  ctrl-c | sigterm | hang-up | out-of-time | failing) how=$1 half_way=${2:-} ;;
+  *) ;;
 esac
+if [ -z "${how:-}" ] || [ $# -lt 3 ] || [[ $half_way != @(a-row|its-x-server) ]]; then
+  echo "usage: $0 after MARK FOLDER DISPLAYS SERVERS"
+  echo "       $0 ctrl-c|sigterm|hang-up|out-of-time|failing a-row|its-x-server COMMAND..."
+  exit 2
+fi
+shift 2
 
-work=$(mktemp -d) || exit 1
-others=''
-trap 'rm -rf "${work:?}" ${others:+"$others"}' EXIT
+# In /tmp, whatever TMPDIR says: the test's folder must be made inside the
+# one given here, which must stay short (lifetime.sh).
+work=$(mktemp -d -p /tmp) || exit 1
+trap 'rm -rf "${work:?}"' EXIT
 mkdir "$work/tmp"
-: > "$work/since"
-export INDIRECTION_TERMINAL_TESTS=$work TMPDIR=$work/tmp INDIRECTION_X_DISPLAYS=$work/displays
+export INDIRECTION_TERMINAL_TESTS=$work TMPDIR=$work/tmp INDIRECTION_X_DISPLAYS=$work/displays \
+  INDIRECTION_WINE_SERVERS=$work/servers
 # shellcheck source=tests/common/rows.sh
 source "$(dirname "$0")/../common/rows.sh"
 
-# One run of a test, stopped as the row says; its report goes to its log.
-stopped() { # log how command...
-  local log=$1 how=$2
-  shift 2
-  # Failing, or out of time: given a program that never runs, each row
-  # fails at its first bounded wait, and the test takes some 15 seconds.
-  # Started as ctest starts it, with SIGINT at its default, which a
-  # background job would ignore.
-  local as=(setsid env --default-signal=INT)
-  case $how in
-    out-of-time) INDIRECTION_TEST_SECONDS=3 "${as[@]}" "${@:1:3}" /bin/true "${@:5}" > "$log" 2>&1 & ;;
-    failing) "${as[@]}" "${@:1:3}" /bin/true "${@:5}" > "$log" 2>&1 & ;;
-    *) "${as[@]}" "$@" > "$log" 2>&1 & ;;
-  esac
-  local test=$!
-  # Half-way: once its first row is done, or for one without rows (Wine's
-  # window), some seconds in, while Wine makes its prefix.
-  if [ "${name}" = wine-window ]; then
-    sleep 4
-  else
-    local tries=750
-    until grep -qs -E '^(ok|FAILED):' "$log" || [ $((tries -= 1)) -eq 0 ]; do sleep 0.02; done
-  fi
-  case $how in
-    ctrl-c) kill -INT -- -"$test" ;;
-    sigterm) kill -TERM "$test" ;;
-    hang-up) kill -HUP "$test" ;;
-  esac
-  # Its cleanup takes some 15 seconds at most; a failing test first goes
-  # through its rows, each failing at its first bounded wait, some 20
-  # seconds, which one out of its time is stopped long before.
-  local seconds=20
-  case $how in
-    failing) seconds=45 ;;
-    out-of-time) seconds=7 ;;
-  esac
-  local tries=$((seconds * 50))
-  while kill -0 "$test" 2> /dev/null && [ $((tries -= 1)) -gt 0 ]; do sleep 0.02; done
-  if kill -0 "$test" 2> /dev/null; then
-    echo "still running $seconds s after it was stopped" >> "$log"
-    kill -KILL -- -"$test"
-  fi
-  wait "$test"
-  echo "status $?" >> "$log"
+[ "$how" != out-of-time ] || export INDIRECTION_TEST_SECONDS=3
+# Started as ctest starts it, with SIGINT at its default, which a background
+# job would ignore, and in a process group of its own, for Ctrl-C's sake.
+log=$work/log
+setsid env --default-signal=INT "$@" > "$log" 2>&1 &
+test=$!
+running() { kill -0 "$test" 2> /dev/null; }
+halfway() {
+  if [ "$half_way" = a-row ]; then grep -qs -E '^(ok|FAILED):' "$log"; else [ -s "$work/displays" ]; fi
 }
 
-runs=()
-while [ $# -gt 0 ]; do
-  name=$1 command=()
-  shift
-  while [ $# -gt 0 ] && [ "$1" != -- ]; do command+=("$1") && shift; done
-  [ $# -eq 0 ] || shift
-  hows=(ctrl-c)
-  awk -v name="$name" '!/^#/ && $1 == name && $3 ~ /(^|,)every-stop(,|$)/ { found = 1 }
-                       END { exit !found }' "$(dirname "$0")/terminals.txt" &&
-    hows+=(sigterm hang-up out-of-time failing)
-  for how in "${hows[@]}"; do
-    log=$work/$name.$how.log
-    stopped "$log" "$how" bash "${command[@]}" &
-    runs+=("$name, $how=$log=$!")
-  done
-done
-for run in "${runs[@]}"; do wait "${run##*=}"; done
-
-for run in "${runs[@]}"; do
-  log=${run#*=}
-  log=${log%=*}
-  problems=()
-  grep -q '^still running' "$log" && problems+=("it did not end in time once stopped")
-  [[ $run != *out-of-time=* ]] || grep -q '^FAILED: the test did not end within 3 s' "$log" ||
-    problems+=("it did not end itself when its time ran out")
-  row_done "${run%%=*}" log "$log" "${problems[@]}"
-done
-# Beside them, what another run's X server leaves as it ends, before that
-# run removes it: not theirs. (A display past any a server here is given.)
-if [ -d /tmp/.X11-unix ] && [ ! -e /tmp/.X11-unix/X65432 ]; then
-  others=/tmp/.X11-unix/X65432
-  : > "$others" || others=''
+problems=()
+# Its cleanup takes some 15 seconds at most; a failing test first goes
+# through its rows, each failing at its first bounded wait, some 20 seconds.
+seconds=45
+case $how in
+  ctrl-c | sigterm | hang-up)
+    seconds=20
+    while running && ! halfway; do sleep 0.02; done
+    if ! running; then
+      problems+=("it ended before it was half-way")
+    else
+      case $how in
+        ctrl-c) kill -INT -- -"$test" ;;
+        sigterm) kill -TERM "$test" ;;
+        hang-up) kill -HUP "$test" ;;
+      esac
+    fi
+    ;;
+esac
+tries=$((seconds * 50))
+while running && [ $((tries -= 1)) -gt 0 ]; do sleep 0.02; done
+if running; then
+  problems+=("it was still running $seconds s after it was stopped")
+  kill -KILL -- -"$test"
 fi
-if ! look "$work" "$work/tmp" "$work/since" "$work/displays" > "$work/left"; then
-  row_done "nothing left behind" left "$work/left" "once they had ended, some of what they started was left"
-else
-  row_done "nothing left behind" left "$work/left"
-fi
-[ -z "$others" ] || rm -f "$others"
-# What the runs left is gone now, for the next run's sake.
+wait "$test"
+status=$?
+case $how in
+  out-of-time)
+    grep -q '^FAILED: the test did not end within 3 s' "$log" ||
+      problems+=("it did not say that its time ran out")
+    ;;
+  failing) [ "$status" != 0 ] || problems+=("it passed") ;;
+  *) ;;
+esac
+look "$work" "$work/tmp" "$work/displays" "$work/servers" > "$work/left" ||
+  problems+=("once it had ended, some of what it started was left: $(cat "$work/left")")
+# What it left is gone now, for the next run's sake.
 # shellcheck disable=SC2046 # one process id a word
 kill -KILL $(marked "$work") 2> /dev/null
+echo "status $status" >> "$log"
+row_done "$how: nothing left behind" test "$log" "${problems[@]}"
 rows_done

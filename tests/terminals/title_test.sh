@@ -43,13 +43,11 @@ source "$(dirname "$0")/../common/rows.sh"
 # shellcheck source=tests/terminals/x_server.sh
 source "$(dirname "$0")/x_server.sh"
 
-# Whatever ran the tests, the terminal is the one made here, with no marks
-# of another and no settings of the user's. Nor the user's shell, which may
-# be nologin: what runs a command through a shell is given the one it
-# needs, and SHELL names one that runs nothing, so that whatever leaned on
-# it would fail here too.
-mapfile -t marks < <(grep -v '^#' "$(dirname "$0")/../terminal_marks.txt")
-unset "${marks[@]:?no terminal marks listed}" WAYLAND_DISPLAY DISPLAY
+# Whatever ran the tests, the terminal is the one made here: the test runs
+# from an empty environment (lifetime.sh), and gives its programs what they
+# need. Not the user's shell, which may be nologin: what runs a command
+# through a shell is given the one it needs, and SHELL names one that runs
+# nothing, so that whatever leaned on it would fail here too.
 export HOME=$work LC_ALL=C NO_AT_BRIDGE=1 XDG_RUNTIME_DIR=$work/run TMPDIR=$work \
   SCREENDIR=$work/screens SHELL=/bin/false
 mkdir -m 700 "$work/run" "$work/screens"

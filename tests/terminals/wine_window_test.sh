@@ -20,10 +20,16 @@ source "$(dirname "$0")/lifetime.sh"
 # shellcheck source=tests/terminals/x_server.sh
 source "$(dirname "$0")/x_server.sh"
 
-# No TMPDIR, with which Debian 13's Wine crashes: what Wine leaves in the
-# temporary folder is removed with the server (scripts/stop-wine).
-unset WAYLAND_DISPLAY DISPLAY TMPDIR
-export WINEPREFIX=$work/prefix WINEDEBUG=-all XDG_RUNTIME_DIR=$work
+# No TMPDIR (lifetime.sh gives none), with which Debian 13's Wine crashes:
+# what Wine leaves in the temporary folder is removed with the server
+# (scripts/stop-wine).
+export HOME=$work LC_ALL=C WINEPREFIX=$work/prefix WINEDEBUG=-all XDG_RUNTIME_DIR=$work
+# The server's folder in /tmp is named after the prefix, which is made
+# first so that the name is known, and listed in the file
+# INDIRECTION_WINE_SERVERS names, if set, for leftovers_test.sh to look at.
+mkdir "$WINEPREFIX"
+[ -z "${INDIRECTION_WINE_SERVERS:-}" ] ||
+  bash "$(dirname "$0")/../../scripts/stop-wine" --name >> "$INDIRECTION_WINE_SERVERS"
 # shellcheck disable=SC2016 # the inner shell's own arguments
 if ! timeout 60 sh -c '"$0" --init && "$1" --wait' "$wineboot" "$wineserver" \
   > "$work/wineboot.log" 2>&1; then
