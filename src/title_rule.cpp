@@ -23,7 +23,7 @@ template <std::size_t... Sizes>
 const char *value_of(const char *entry, const char (&...names)[Sizes])
 {
     const char *value = nullptr;
-    (((value = value_of(entry, names)) != nullptr) || ...);
+    static_cast<void>((((value = value_of(entry, names)) != nullptr) || ...));
     return value;
 }
 
