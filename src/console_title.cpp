@@ -28,6 +28,7 @@ const char save_title[] = "\033[22;0t";
 const char opening[] = "\033]0;";
 const char restore_title[] = "\033[23;0t";
 constexpr std::size_t save_size = sizeof save_title - 1;
+constexpr std::size_t restore_size = sizeof restore_title - 1;
 // The save and a title of up to 244 bytes fit in the layer's own buffer.
 constexpr std::size_t short_sequence = 256;
 
@@ -59,12 +60,15 @@ struct State {
     const char *unsent = nullptr;
     std::size_t unsent_size = 0;
     // Decided once, where the handlers are installed: the ending signals
-    // whose handler is the layer's, and those the caller handles itself.
-    // (One byte each rather than a sigset_t: sigaddset costs more than the
-    // rest of the start together.)
+    // whose handler is the layer's (as nearly all are, so that is the zero
+    // every entry starts from), those the caller handles itself, and the
+    // rest. (One byte each rather than a sigset_t: sigaddset costs more than
+    // the rest of the start together.)
     bool caught = false;
-    enum Handler : unsigned char { other, ours, callers };
+    enum Handler : unsigned char { ours, callers, other };
     Handler handler[NSIG] = {};
+    // The layer's handler, as each ending signal gets it.
+    struct sigaction put_back = {};
     // The caller's mask, during a call: what it holds stays held.
     const sigset_t *held_by_caller = nullptr;
     // A long sequence whose rest is left for the end, freed after it.
@@ -105,6 +109,17 @@ template <typename Action> void for_each_ending_signal(Action action)
 extern "C" void put_back_title_and_end(int signal_number);
 void put_back_title();
 
+// A signal the layer found not at its default: the caller's action goes back.
+[[gnu::cold, gnu::noinline]] void leave_to_caller(int signal_number, const struct sigaction &left)
+{
+    if (left.sa_handler == SIG_ERR) { // not a signal this system lets be caught
+        state.handler[signal_number] = State::other;
+        return;
+    }
+    sigaction(signal_number, &left, nullptr);
+    state.handler[signal_number] = left.sa_handler == SIG_IGN ? State::other : State::callers;
+}
+
 // Signals that the caller left at their default end the process; catch them,
 // and the exit, before the save goes out, so that whatever ends the run once
 // the terminal has begun to take it puts the old title back. Once it is
@@ -118,21 +133,15 @@ void catch_the_ending()
     if (state.caught)
         return;
     state.caught = true;
-    struct sigaction put_back = {};
-    put_back.sa_handler = put_back_title_and_end;
-    sigfillset(&put_back.sa_mask);
-    put_back.sa_flags = static_cast<int>(SA_RESETHAND); // 0x80000000 on Linux
-    for_each_ending_signal([&put_back](int signal_number) {
+    state.put_back.sa_handler = put_back_title_and_end;
+    sigfillset(&state.put_back.sa_mask);
+    state.put_back.sa_flags = static_cast<int>(SA_RESETHAND); // 0x80000000 on Linux
+    for_each_ending_signal([](int signal_number) {
         struct sigaction left;
-        if (sigaction(signal_number, &put_back, &left) != 0)
-            return;
-        if (left.sa_handler == SIG_DFL) {
-            state.handler[signal_number] = State::ours;
-            return;
-        }
-        sigaction(signal_number, &left, nullptr);
-        if (left.sa_handler != SIG_IGN)
-            state.handler[signal_number] = State::callers;
+        left.sa_handler = SIG_ERR; // as a call that fails leaves it
+        sigaction(signal_number, &state.put_back, &left);
+        if (left.sa_handler != SIG_DFL)
+            leave_to_caller(signal_number, left);
     });
     std::atexit(put_back_title);
 }
@@ -336,7 +345,7 @@ int end()
     timespec deadline{};
     if (state.unsent == nullptr || send_by(fd, deadline)) {
         state.unsent = restore_title;
-        state.unsent_size = sizeof restore_title - 1;
+        state.unsent_size = restore_size;
         send_by(fd, deadline);
     }
     return fd;
@@ -359,8 +368,10 @@ void put_back_title()
     const int fd = end();
     if (fd >= 0)
         close(fd);
-    std::free(state.kept);
-    state.kept = nullptr;
+    if (state.kept != nullptr) {
+        std::free(state.kept);
+        state.kept = nullptr;
+    }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
@@ -462,9 +473,9 @@ std::ptrdiff_t printable_length(const char *title)
     const auto *byte = reinterpret_cast<const unsigned char *>(title);
     bool in_utf8 = false; // the locale, once read, says UTF-8
     for (;;) {
+        while (*byte - 0x20U < 0x7fU - 0x20U)
+            ++byte; // printable ASCII, as most titles are throughout
         const unsigned char lead = *byte++;
-        if (lead - 0x20U < 0x7fU - 0x20U)
-            continue; // printable ASCII, as most titles are throughout
         if (lead == 0)
             return reinterpret_cast<const char *>(byte) - 1 - title;
         if (lead < 0x80)
