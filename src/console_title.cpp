@@ -140,7 +140,7 @@ void catch_the_ending()
         struct sigaction left;
         left.sa_handler = SIG_ERR; // as a call that fails leaves it
         sigaction(signal_number, &state.put_back, &left);
-        if (left.sa_handler != SIG_DFL)
+        if (__builtin_expect(left.sa_handler != SIG_DFL, 0)) // nearly all are
             leave_to_caller(signal_number, left);
     });
     std::atexit(put_back_title);
