@@ -334,7 +334,7 @@ int end()
     if (!is_the_terminal(fd))
         return -1;
     timespec deadline{};
-    if (send_by(fd, deadline)) {
+    if (state.unsent == nullptr || send_by(fd, deadline)) {
         state.unsent = restore_title;
         state.unsent_size = sizeof restore_title - 1;
         send_by(fd, deadline);
@@ -456,20 +456,22 @@ bool the_locale_is_utf8()
 // UTF-8 with no C0, DEL or C1 character, raw or encoded; in any other,
 // printable ASCII alone, as a terminal that does not decode UTF-8 reads the
 // bytes 0x80 to 0x9F as C1 controls wherever they stand. The locale is read
-// only at the first byte past ASCII.
-bool printable(const char *title)
+// only at the first byte past ASCII. Returns the title's length, or -1.
+std::ptrdiff_t printable_length(const char *title)
 {
     const auto *byte = reinterpret_cast<const unsigned char *>(title);
     bool in_utf8 = false; // the locale, once read, says UTF-8
-    while (*byte != 0) {
+    for (;;) {
         const unsigned char lead = *byte++;
-        if (lead >= 0x20 && lead < 0x7f)
+        if (lead - 0x20U < 0x7fU - 0x20U)
             continue; // printable ASCII, as most titles are throughout
+        if (lead == 0)
+            return reinterpret_cast<const char *>(byte) - 1 - title;
         if (lead < 0x80)
-            return false; // C0 or DEL
+            return -1; // C0 or DEL
         if (!in_utf8) {
             if (!the_locale_is_utf8())
-                return false;
+                return -1;
             in_utf8 = true;
         }
         int more;
@@ -484,18 +486,17 @@ bool printable(const char *title)
             more = 3;
             code = lead & 0x07U;
         } else {
-            return false; // a continuation byte first, an overlong lead, or past U+10FFFF
+            return -1; // a continuation byte first, an overlong lead, or past U+10FFFF
         }
         for (; more > 0; --more, ++byte) {
             if ((*byte & 0xc0U) != 0x80)
-                return false; // cut short
+                return -1; // cut short
             code = code << 6 | (*byte & 0x3fU);
         }
         const bool overlong = (lead == 0xe0 && code < 0x800) || (lead == 0xf0 && code < 0x10000);
         if (overlong || code <= 0x9f || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff)
-            return false;
+            return -1;
     }
-    return true;
 }
 
 // The save and the title's sequence, made before any signal is held: in a
@@ -522,10 +523,12 @@ char *make_sequence(const char *title, std::size_t length, std::size_t size)
 int SetConsoleTitleA(const char *title)
 {
     // While the terminal still owes the rest of a title, no other goes.
-    if (title == nullptr || state.unsent != nullptr || !printable(title) ||
-        !keeps_a_title_stack(environ))
+    if (title == nullptr || state.unsent != nullptr)
         return 0;
-    const std::size_t length = std::strlen(title);
+    const std::ptrdiff_t printable = printable_length(title);
+    if (printable < 0 || !keeps_a_title_stack(environ))
+        return 0;
+    const auto length = static_cast<std::size_t>(printable);
     const std::size_t size = save_size + sizeof opening - 1 + length + 1;
     char *const sequence = make_sequence(title, length, size);
     if (sequence == nullptr)
