@@ -4,13 +4,17 @@
 # installs no terminal, and ends by naming the terminal tests it left out and
 # the command that adds them; with --all, or CI=true, it installs the
 # terminals too and leaves no terminal test out. Anything else it refuses,
-# having done nothing.
+# having done nothing. On a machine that runs x86 code it installs the
+# Windows exe's tools and each Linux cross tree's compiler with qemu-user
+# (never qemu-user-binfmt); on arm64 no i386 architecture and nothing of the
+# Windows exe's or the arm64 cross tree's, while every native tree is still
+# built and tested.
 #
-# Run on a copy of scripts/ beside a table of terminals of its own, with
-# stand-ins that write down what they were asked: the install step (which
-# knows what the machine has), cmake and ctest (a tree is built once it is
-# configured, tested once it is built), uname, the format check and
-# ShellCheck. The stand-in configure finds the table's terminal only where
+# Run on a copy of scripts/ and the toolchain files beside a table of
+# terminals of its own, with stand-ins that write down what they were asked:
+# the install step (which knows what the machine has), cmake and ctest (a
+# tree is built once it is configured, tested once it is built), uname, the
+# format check and ShellCheck. The stand-in configure finds the table's terminal only where
 # the terminals are required, so that the ending shows whether they were.
 #
 #   tests/build/check_test.sh SOURCE
@@ -22,7 +26,8 @@ source_dir=$(realpath "$1")
 # shellcheck source=tests/common/test.sh
 . "$(dirname "$0")/../common/test.sh"
 
-stub() { printf '#!/bin/sh\n%s\n' "$2" > "$1" && chmod +x "$1"; }
+# shellcheck source=tests/build/stand_ins.sh
+. "$(dirname "$0")/stand_ins.sh"
 
 # Two terminals beside tmux: their packages, the tools' among them, and one
 # that a release may lack. What only they need is what a desktop must not get.
@@ -35,22 +40,14 @@ left_out="The title is not tested in frobterm: it needs frobterm"
 check() { # name machine CI has-terminals status installs never ending args...
   local name=$1 machine=$2 ci=$3 has=$4 status=$5 installs=$6 never=$7 ending=$8 problems=()
   shift 8
-  rm -rf "${work:?}/tree" "${work:?}/bin" && mkdir -p "$work/tree/tests/terminals" "$work/bin"
-  : > "$work/asked" && : > "$work/tested"
-  cp -R "$source_dir/scripts" "$work/tree/scripts"
-  printf '%s\n' "# name stack also packages programs start" "$terminal_rows" \
-    > "$work/tree/tests/terminals/terminals.txt"
   # The machine has the terminals, or none of them, until they are
   # installed; it has every tool.
-  rm -rf "$work/missing" && mkdir "$work/missing"
-  local package
-  [ "$has" = yes ] || for package in $terminals; do : > "$work/missing/$package"; done
-  stub "$work/tree/scripts/need" "if [ \"\$1\" = --missing ]; then
-  shift; out=; for p; do [ ! -e \"$work/missing/\$p\" ] || out=\"\$out\${out:+ }\$p\"; done
-  [ -z \"\$out\" ] || echo \"\$out\"; exit 0
-fi
-echo \"\$*\" >> '$work/asked'
-for p; do rm -f \"$work/missing/\$p\"; done"
+  local missing=()
+  [ "$has" = yes ] || read -ra missing <<< "$terminals"
+  stand_ins "$machine" "${missing[@]}"
+  : > "$work/tested"
+  printf '%s\n' "# name stack also packages programs start" "$terminal_rows" \
+    > "$work/tree/tests/terminals/terminals.txt"
   stub "$work/bin/cmake" "preset=; required=no
 for arg; do
   [ \"\$preset\" != next ] || preset=\$arg
@@ -64,7 +61,6 @@ case \$1 in
 esac"
   stub "$work/bin/ctest" "[ \"\$1\" = --preset ] && [ -e \"build/\$2/built\" ] || { echo 'No tests were found!!!'; exit 8; }
 echo \$2 >> '$work/tested'; echo '100% tests passed, 0 tests failed out of 1'"
-  stub "$work/bin/uname" "[ \"\$1\" = -m ] && echo $machine || exec /bin/uname \"\$@\""
   stub "$work/tree/scripts/format" "exit 0"
   stub "$work/bin/shellcheck" "exit 0"
   local how=(env -u CI)
@@ -74,14 +70,7 @@ echo \$2 >> '$work/tested'; echo '100% tests passed, 0 tests failed out of 1'"
   local got=$?
   [ "$got" = "$status" ] || problems+=("exit status $got, not $status")
 
-  local asked
-  asked=" $(tr '\n' ' ' < "$work/asked")"
-  for package in $installs; do
-    [[ $asked == *" $package "* ]] || problems+=("it does not install $package")
-  done
-  for package in $never; do
-    [[ $asked != *" $package "* ]] || problems+=("it installs $package")
-  done
+  asked_for "$installs" "$never"
 
   local expected=()
   case $ending in
@@ -111,6 +100,8 @@ echo \$2 >> '$work/tested'; echo '100% tests passed, 0 tests failed out of 1'"
 }
 
 tools="g++ cmake gdb xvfb tmux"
+arm64_tools="g++-aarch64-linux-gnu qemu-user googletest"
+native_tools="g++ clang cmake make libgtest-dev gdb"
 #     the machine it is run on         uname -m CI   terminals status installs  never      it ends with
 check "a desktop: no terminal"          x86_64 unset  no  0 "$tools"            "$terminals" left-out+all
 check "a desktop with the terminals"    x86_64 unset  yes 0 "$tools"            "$terminals" left-out
@@ -119,4 +110,8 @@ check "--all: the terminals too"        x86_64 unset  no  0 "$tools $terminals" 
 check "CI=true: as --all"               x86_64 true   no  0 "$tools $terminals" ""           nothing
 check "an unknown argument: refused"    x86_64 unset  no  2 ""                  ""           refused --al
 check "--all and more: refused"         x86_64 true   no  2 ""                  ""           refused --all more
+check "x86-64: every tree's tools"      x86_64 unset  yes 0 "$native_tools $windows_tools $arm64_tools" \
+  "qemu-user-binfmt" left-out
+check "arm64: its own tools alone"      aarch64 unset yes 0 "$native_tools" \
+  "*:i386 $windows_tools $arm64_tools qemu-user-binfmt" left-out
 rows_done

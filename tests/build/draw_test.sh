@@ -63,8 +63,10 @@ else
   by_hand=() others=("$source/src/console_title.cpp" "$source/src/title_rule.cpp") exe=
 fi
 gdb=$(command -v "$gdb_name") || { echo "no $gdb_name"; exit 1; }
+where="the README"
+[ "$shown_by" = '$' ] || where="the README's first $shown_by lines"
 command=$(sed -n "1,${shown_by}p" "$source/README.md" | grep -m 1 -x "bash scripts/draw$argument") ||
-  { echo "no drawing command 'bash scripts/draw$argument' in the README's lines 1-$shown_by"; exit 1; }
+  { echo "no drawing command 'bash scripts/draw$argument' in $where"; exit 1; }
 
 # Under Wine, each drawing runs in the prefix that the command keeps beside
 # the program; every program here is in one folder of the test's, to share one.

@@ -10,8 +10,9 @@ set -uo pipefail
 export LC_ALL=C
 suite=$1 program=$2
 
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "${work:?}"' EXIT
+# shellcheck source=tests/common/test.sh
+. "$(dirname "$0")/../common/test.sh"
+
 # script runs the command through SHELL, which may be nologin: sh runs it.
 SHELL=/bin/sh TERM=xterm-256color script -q -e -c "'$suite' --program='$program' \
   --gtest_filter='Started/Report.*:Report.*:Stdout/*' > '$work/report' 2>&1" \
@@ -19,10 +20,8 @@ SHELL=/bin/sh TERM=xterm-256color script -q -e -c "'$suite' --program='$program'
 status=$?
 # What script writes around the session: its first and last lines.
 sed '1d;$d' "$work/terminal" | tr -d '\r\n' > "$work/received"
-if [ "$status" != 0 ] || [ -s "$work/received" ]; then
-  echo "FAILED: the suite's status was $status; its terminal received:"
-  od -c "$work/received" | head -20
-  cat "$work/report"
-  exit 1
-fi
-echo "the terminal the suite ran on received nothing"
+problems=()
+[ "$status" = 0 ] || problems+=("the suite's status was $status")
+[ ! -s "$work/received" ] || problems+=("its terminal received [$(cat -v "$work/received" | head -c 600)]")
+row_done "the terminal the suite ran on received nothing" report "$work/report" "${problems[@]}"
+rows_done

@@ -17,6 +17,8 @@ remove_after=("WINEPREFIX=\$work/prefix bash '$(dirname "$0")/../../scripts/stop
 seconds=${INDIRECTION_TEST_SECONDS:-110}
 # shellcheck source=tests/terminals/lifetime.sh
 source "$(dirname "$0")/lifetime.sh"
+# shellcheck source=tests/common/rows.sh
+source "$(dirname "$0")/../common/rows.sh"
 # shellcheck source=tests/terminals/x_server.sh
 source "$(dirname "$0")/x_server.sh"
 
@@ -65,9 +67,6 @@ if within 15 gone; then
 else
   problems+=("the exe did not end once let go")
 fi
-if [ ${#problems[@]} -gt 0 ]; then
-  printf 'FAILED: %s\n' "${problems[@]}"
-  sed 's/^/  parent: /' "$work/parent.out" "$work/parent.err"
-  exit 1
-fi
-echo "the console window showed www.example.io while the exe ran"
+cat "$work/parent.out" "$work/parent.err" > "$work/parent.log"
+row_done "the console window showed www.example.io while the exe ran" parent "$work/parent.log" "${problems[@]}"
+rows_done
