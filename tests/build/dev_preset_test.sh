@@ -63,4 +63,16 @@ done
 # (Where neither group's tools are here, configure says this row is left out.)
 [ "$groups" = 0 ] ||
   row_done "dev again, the tools there: their groups come in" configure "$work/log" "${problems[@]}"
+
+# A cross tree whose compiler and emulator are here but not GoogleTest's
+# sources, which its tests are built from, is left out, saying so, rather
+# than taken up to fail.
+if command -v aarch64-linux-gnu-g++ > /dev/null && command -v qemu-aarch64 > /dev/null; then
+  problems=()
+  configure dev -DINDIRECTION_GTEST_SOURCES="$work/none" -Ulinux_arm64_GTEST_SOURCES ||
+    problems+=("the configure failed")
+  mapfile -t missed < <(said "The linux-arm64 tree's tests are left out: they need aarch64-linux-gnu-g++, qemu-aarch64 and GoogleTest's sources (on Debian, googletest)")
+  row_done "dev, a cross tree's tools but not GoogleTest's sources: left out, saying so" \
+    configure "$work/log" "${problems[@]}" "${missed[@]}"
+fi
 rows_done

@@ -498,28 +498,31 @@ extern "C" ssize_t __wrap_write(int fd, const void *data, std::size_t size)
 
 // With no_memory, the heap has no room: the layer's malloc() returns
 // nullptr, and its new throws (the test is linked with --wrap for both,
-// and for new[]).
+// and for new[], whose mangled names the build gives).
+#define JOINED(a, b) a##b
+#define WRAPPED(name) JOINED(__wrap_, name)
+#define REAL(name) JOINED(__real_, name)
 extern "C" void *__real_malloc(std::size_t size);
-extern "C" void *__real__Znwm(std::size_t size);
-extern "C" void *__real__Znam(std::size_t size);
+extern "C" void *REAL(OPERATOR_NEW)(std::size_t size);
+extern "C" void *REAL(OPERATOR_NEW_ARRAY)(std::size_t size);
 
 extern "C" void *__wrap_malloc(std::size_t size)
 {
     return no_memory ? nullptr : __real_malloc(size);
 }
 
-extern "C" void *__wrap__Znwm(std::size_t size)
+extern "C" void *WRAPPED(OPERATOR_NEW)(std::size_t size)
 {
     if (no_memory)
         throw std::bad_alloc();
-    return __real__Znwm(size);
+    return REAL(OPERATOR_NEW)(size);
 }
 
-extern "C" void *__wrap__Znam(std::size_t size)
+extern "C" void *WRAPPED(OPERATOR_NEW_ARRAY)(std::size_t size)
 {
     if (no_memory)
         throw std::bad_alloc();
-    return __real__Znam(size);
+    return REAL(OPERATOR_NEW_ARRAY)(size);
 }
 
 extern "C" int __real_clock_gettime(clockid_t clock, timespec *now);
