@@ -29,49 +29,52 @@ const char opening[] = "\033]0;";
 const char restore_title[] = "\033[23;0t";
 constexpr std::size_t save_size = sizeof save_title - 1;
 constexpr std::size_t restore_size = sizeof restore_title - 1;
-// The save and a title of up to 244 bytes fit in the layer's own buffer.
-constexpr std::size_t short_sequence = 256;
 
 // How long the terminal is given, at the end, to take the rest of a sequence
 // it has begun and then the restore, both together; and how long a caller's
 // own handler for an ending signal waits for a title begun.
 constexpr int seconds_to_finish = 1;
-
-constexpr int not_opened = -1;
-constexpr int let_go = -2;
+// How often a wait for a title begun looks for a caller's ending signal.
+constexpr int ms_between_looks = 50;
 
 // All the layer keeps. It changes only with every signal held, so a handler
 // never finds it half changed.
 struct State {
-    // The terminal, open from the save until the end: not_opened before the
-    // save; let_go once the restore is written, or the terminal has gone.
-    int fd = not_opened;
-    // What fstat said of it when opened: at the end, a number the caller has
-    // closed and reused is known for what it is, and left alone.
-    dev_t device = 0;
-    ino_t inode = 0;
-    dev_t rdev = 0;
-    // The process that sent the save, the only one that puts the title back:
-    // a child forked from it inherits the terminal, the handlers and the exit
-    // hook, and would send a second restore for the one save.
+    // The process that sent the save, the only one that puts the title back
+    // (a child forked from it inherits the terminal, the handlers and the
+    // exit hook, and would send a second restore for the one save); 0 until
+    // a save has gone out.
     pid_t saver = 0;
+    // The terminal, open from the save until the end; -1 before, and once
+    // the restore is written or the terminal has gone.
+    int fd = -1;
+    // What fstat said of it when opened: a number the caller has closed and
+    // reused is known for what it is, and left alone.
+    struct stat opened = {};
     // The rest of a sequence the terminal has taken part of, which must reach
     // it before anything else does.
     const char *unsent = nullptr;
     std::size_t unsent_size = 0;
-    // Decided once, where the handlers are installed: the ending signals
-    // whose handler is the layer's (as nearly all are, so that is the zero
-    // every entry starts from), those the caller handles itself, and the
-    // rest. (One byte each rather than a sigset_t: sigaddset costs more than
-    // the rest of the start together.)
-    bool caught = false;
-    enum Handler : unsigned char { ours, callers, other };
-    Handler handler[NSIG] = {};
-    // The layer's handler, as each ending signal gets it.
-    struct sigaction put_back = {};
     // The caller's mask, during a call: what it holds stays held.
     const sigset_t *held_by_caller = nullptr;
-    // A long sequence whose rest is left for the end, freed after it.
+    // Decided once, where the handlers are installed: the layer's handler as
+    // each ending signal gets it, the ending signals left to the caller (it
+    // ignores or handles them, or the system lets none catch them), and
+    // among them those it handles itself. Only those are recorded, as nearly
+    // every signal is at its default: sigaddset, signal by signal, costs
+    // more than the rest of the start together.
+    bool caught = false;
+    struct sigaction put_back = {};
+    sigset_t left_to_caller = {};
+    sigset_t callers = {};
+    // Made from those at the first wait for a terminal behind: every signal
+    // but the ending ones whose handler is the layer's.
+    bool waited = false;
+    sigset_t held_while_waiting = {};
+    // The save and a title of up to 244 bytes, as titles are short; a longer
+    // sequence whose rest is left for the end is kept on the heap, and freed
+    // after it.
+    char short_sequence[256] = {};
     char *kept = nullptr;
 };
 State state;
@@ -112,12 +115,12 @@ void put_back_title();
 // A signal the layer found not at its default: the caller's action goes back.
 [[gnu::cold, gnu::noinline]] void leave_to_caller(int signal_number, const struct sigaction &left)
 {
-    if (left.sa_handler == SIG_ERR) { // not a signal this system lets be caught
-        state.handler[signal_number] = State::other;
+    sigaddset(&state.left_to_caller, signal_number);
+    if (left.sa_handler == SIG_ERR) // not a signal this system lets be caught
         return;
-    }
     sigaction(signal_number, &left, nullptr);
-    state.handler[signal_number] = left.sa_handler == SIG_IGN ? State::other : State::callers;
+    if (left.sa_handler != SIG_IGN)
+        sigaddset(&state.callers, signal_number);
 }
 
 // Signals that the caller left at their default end the process; catch them,
@@ -136,6 +139,8 @@ void catch_the_ending()
     state.put_back.sa_handler = put_back_title_and_end;
     sigfillset(&state.put_back.sa_mask);
     state.put_back.sa_flags = static_cast<int>(SA_RESETHAND); // 0x80000000 on Linux
+    sigemptyset(&state.left_to_caller);
+    sigemptyset(&state.callers);
     for_each_ending_signal([](int signal_number) {
         struct sigaction left;
         left.sa_handler = SIG_ERR; // as a call that fails leaves it
@@ -171,31 +176,45 @@ bool in_foreground(int fd)
 bool is_the_terminal(int fd)
 {
     struct stat now;
-    return fstat(fd, &now) == 0 && now.st_dev == state.device && now.st_ino == state.inode &&
-           now.st_rdev == state.rdev;
+    return fstat(fd, &now) == 0 && now.st_dev == state.opened.st_dev &&
+           now.st_ino == state.opened.st_ino && now.st_rdev == state.opened.st_rdev;
 }
 
-enum class Took { all, full, gone };
+// Opens the controlling terminal on a descriptor above the standard ones:
+// with stdout closed, open() would hand back 1 and the program's lines would
+// then reach the terminal.
+int open_terminal()
+{
+    int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0 && fd <= STDERR_FILENO) {
+        const int high = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        close(fd);
+        fd = high;
+    }
+    if (fd >= 0 && fstat(fd, &state.opened) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 // Writes what the terminal takes at once of the unsent sequence: it is open
-// without blocking, so nearly always the whole of it. Async-signal-safe.
-Took write_what_fits(int fd)
+// without blocking, so nearly always the whole of it. False once the
+// terminal has gone. Async-signal-safe.
+bool write_what_fits(int fd)
 {
     while (state.unsent_size > 0) {
         const ssize_t written = write(fd, state.unsent, state.unsent_size);
         if (written > 0) {
             state.unsent += written;
             state.unsent_size -= static_cast<std::size_t>(written);
-        } else if (written < 0 && errno == EINTR) {
-            continue;
-        } else if (written < 0 && errno != EAGAIN) {
-            return Took::gone;
-        } else {
-            return Took::full;
+        } else if (written == 0 || errno == EAGAIN) {
+            return true; // full
+        } else if (errno != EINTR) {
+            return false;
         }
     }
-    state.unsent = nullptr;
-    return Took::all;
+    return true;
 }
 
 long long ms_until(const timespec &then)
@@ -205,19 +224,12 @@ long long ms_until(const timespec &then)
     return (then.tv_sec - now.tv_sec) * 1000LL + (then.tv_nsec - now.tv_nsec + 999999) / 1000000;
 }
 
-// Waits until the terminal can take more, or the deadline (on the monotonic
-// clock) has passed. Async-signal-safe.
-bool wait_for_room(int fd, const timespec &deadline)
+timespec a_second_from_now()
 {
-    for (long long ms_left; (ms_left = ms_until(deadline)) > 0;) {
-        pollfd room = {fd, POLLOUT, 0};
-        const int ready = poll(&room, 1, static_cast<int>(ms_left));
-        if (ready > 0)
-            return true; // room, or an error that the next write reports
-        if (ready < 0 && errno != EINTR)
-            return false;
-    }
-    return false;
+    timespec then;
+    clock_gettime(CLOCK_MONOTONIC, &then);
+    then.tv_sec += seconds_to_finish;
+    return then;
 }
 
 // Whether an ending signal that the caller handles itself, and does not
@@ -225,48 +237,44 @@ bool wait_for_room(int fd, const timespec &deadline)
 bool callers_signal_waits()
 {
     sigset_t pending;
-    if (sigpending(&pending) != 0)
+    if (sigisemptyset(&state.callers) || sigpending(&pending) != 0)
         return false;
-    bool waits = false;
-    for_each_ending_signal([&pending, &waits](int signal_number) {
-        waits |= sigismember(&pending, signal_number) == 1 &&
-                 state.handler[signal_number] == State::callers &&
-                 sigismember(state.held_by_caller, signal_number) == 0;
-    });
-    return waits;
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+        if (sigismember(&pending, signal_number) == 1 &&
+            sigismember(&state.callers, signal_number) == 1 &&
+            sigismember(state.held_by_caller, signal_number) == 0)
+            return true;
+    return false;
 }
 
-// How often a wait for a title begun looks for a caller's ending signal.
-constexpr int ms_between_looks = 50;
-
-// Waits for the rest of a title begun, for as long as the terminal takes,
-// letting in the ending signals whose handler is the layer's (but those the
-// caller holds): the handler sends the rest and the restore and ends the
-// process, so none comes back here. An ending signal that the caller handles
-// itself waits no longer than the layer's own ending would give the
-// terminal: a second from the last look that found none. Returns false when
-// that second has run out; due holds when it does.
+// Waits for the terminal to take more of a title begun, for as long as it
+// takes, letting in the ending signals whose handler is the layer's (but
+// those the caller holds): the handler sends the rest and the restore and
+// ends the process, so none comes back here. An ending signal that the
+// caller handles itself waits no longer than the layer's own ending would
+// give the terminal: a second from the last look that found none. Returns
+// false when that second has run out; due holds it once it is set.
 bool wait_for_room_however_long(int fd, timespec &due)
 {
+    if (!state.waited) {
+        state.waited = true;
+        sigfillset(&state.held_while_waiting);
+        for_each_ending_signal([](int signal_number) {
+            if (sigismember(&state.left_to_caller, signal_number) != 1)
+                sigdelset(&state.held_while_waiting, signal_number);
+        });
+    }
     sigset_t let_in;
-    sigfillset(&let_in);
-    for_each_ending_signal([&let_in](int signal_number) {
-        if (state.handler[signal_number] == State::ours &&
-            sigismember(state.held_by_caller, signal_number) == 0)
-            sigdelset(&let_in, signal_number);
-    });
+    sigorset(&let_in, &state.held_while_waiting, state.held_by_caller);
     sigset_t held;
     pthread_sigmask(SIG_SETMASK, &let_in, &held);
     bool room = false;
     for (;;) {
         int wait_ms = ms_between_looks;
         if (due.tv_sec == 0 && due.tv_nsec == 0) {
-            timespec looked;
-            clock_gettime(CLOCK_MONOTONIC, &looked);
-            if (callers_signal_waits()) {
-                due = looked; // the second counts from the look before
-                due.tv_sec += seconds_to_finish;
-            }
+            const timespec from_this_look = a_second_from_now();
+            if (callers_signal_waits())
+                due = from_this_look; // the second counts from the look before
         }
         if (due.tv_sec != 0 || due.tv_nsec != 0) {
             const long long ms_left = ms_until(due);
@@ -285,47 +293,90 @@ bool wait_for_room_however_long(int fd, timespec &due)
     return room;
 }
 
-enum class Sent { all, none, cut, gone };
-
-// The start: a sequence the terminal takes nothing of is not sent, rather
-// than holding the program (a terminal paused with Ctrl-S); once begun, the
-// rest is waited for however long the terminal takes, wherever the
-// program's lines go, or whatever is written to the terminal next would land
-// inside it: this process's lines, or those that a pipe's other end copies
-// there. cut: a caller's ending signal has waited its second, and the rest
-// is left for the end.
-Sent start(int fd, const char *sequence, std::size_t size)
+// The start, with every signal held: the save, where that is still to do,
+// and the title, sequence holding both. The terminal is opened and the
+// ending caught before the save goes; a process forked from the one that
+// saved sends nothing. A sequence the terminal takes nothing of is not sent,
+// rather than holding the program (a terminal paused with Ctrl-S); once
+// begun, the rest is waited for however long the terminal takes, wherever
+// the program's lines go, or whatever is written to the terminal next would
+// land inside it: this process's lines, or those that a pipe's other end
+// copies there. When a caller's ending signal has waited its second, the
+// rest is left for the end. Returns whether the title went whole.
+bool start(const char *sequence, std::size_t size)
 {
+    const bool saving = state.saver == 0;
+    int fd = state.fd;
+    if (saving) {
+        fd = open_terminal();
+        if (fd < 0)
+            return false;
+        if (!in_foreground(fd)) {
+            close(fd);
+            return false;
+        }
+        catch_the_ending();
+        state.saver = getpid();
+        state.fd = fd;
+    } else if (fd < 0 || getpid() != state.saver) {
+        return false;
+    } else if (!is_the_terminal(fd)) {
+        state.fd = -1; // the caller has closed it: the number is no longer ours
+        return false;
+    } else if (!in_foreground(fd)) {
+        return false;
+    } else {
+        sequence += save_size;
+        size -= save_size;
+    }
     state.unsent = sequence;
     state.unsent_size = size;
-    Took took = write_what_fits(fd);
-    if (took == Took::full && state.unsent_size == size) {
-        state.unsent = nullptr;
+    bool there = write_what_fits(fd);
+    if (there && state.unsent_size == size) {
+        // One that took nothing of the save has nothing to put back, and a
+        // later call tries again.
         state.unsent_size = 0;
-        return Sent::none;
+        if (saving) {
+            close(fd);
+            state.fd = -1;
+            state.saver = 0;
+        }
+        return false;
     }
     timespec due{};
-    while (took == Took::full) {
+    while (there && state.unsent_size > 0) {
         if (!wait_for_room_however_long(fd, due))
-            return Sent::cut;
-        took = write_what_fits(fd);
+            return false;
+        there = write_what_fits(fd);
     }
-    return took == Took::all ? Sent::all : Sent::gone;
+    if (!there) { // a terminal that has gone is written no more
+        close(fd);
+        state.fd = -1;
+    }
+    return there;
 }
 
 // Writes the unsent sequence by the deadline, set at the first wait.
+// Async-signal-safe.
 bool send_by(int fd, timespec &deadline)
 {
     for (;;) {
-        const Took took = write_what_fits(fd);
-        if (took != Took::full)
-            return took == Took::all;
-        if (deadline.tv_sec == 0 && deadline.tv_nsec == 0) {
-            clock_gettime(CLOCK_MONOTONIC, &deadline);
-            deadline.tv_sec += seconds_to_finish;
-        }
-        if (!wait_for_room(fd, deadline))
+        if (!write_what_fits(fd))
             return false;
+        if (state.unsent_size == 0)
+            return true;
+        if (deadline.tv_sec == 0 && deadline.tv_nsec == 0)
+            deadline = a_second_from_now();
+        for (long long ms_left;;) {
+            if ((ms_left = ms_until(deadline)) <= 0)
+                return false;
+            pollfd room = {fd, POLLOUT, 0};
+            const int ready = poll(&room, 1, static_cast<int>(ms_left));
+            if (ready > 0)
+                break; // room, or an error that the next write reports
+            if (ready < 0 && errno != EINTR)
+                return false;
+        }
     }
 }
 
@@ -339,11 +390,11 @@ int end()
     const int fd = state.fd;
     if (fd < 0 || getpid() != state.saver)
         return -1;
-    state.fd = let_go;
+    state.fd = -1;
     if (!is_the_terminal(fd))
         return -1;
     timespec deadline{};
-    if (state.unsent == nullptr || send_by(fd, deadline)) {
+    if (state.unsent_size == 0 || send_by(fd, deadline)) {
         state.unsent = restore_title;
         state.unsent_size = restore_size;
         send_by(fd, deadline);
@@ -368,74 +419,9 @@ void put_back_title()
     const int fd = end();
     if (fd >= 0)
         close(fd);
-    if (state.kept != nullptr) {
-        std::free(state.kept);
-        state.kept = nullptr;
-    }
+    std::free(state.kept);
+    state.kept = nullptr;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-}
-
-// Opens the controlling terminal on a descriptor above the standard ones:
-// with stdout closed, open() would hand back 1 and the program's lines would
-// then reach the terminal.
-int open_terminal()
-{
-    int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd >= 0 && fd <= STDERR_FILENO) {
-        const int high = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-        close(fd);
-        fd = high;
-    }
-    struct stat opened;
-    if (fd >= 0 && fstat(fd, &opened) != 0) {
-        close(fd);
-        return -1;
-    }
-    if (fd >= 0) {
-        state.device = opened.st_dev;
-        state.inode = opened.st_ino;
-        state.rdev = opened.st_rdev;
-    }
-    return fd;
-}
-
-// With every signal held: sends the save, if that is still to do, and the
-// title, sequence holding both. A process forked from the one that saved the
-// old title has no save of its own to put back, and sends none.
-bool retitle(const char *sequence, std::size_t size)
-{
-    int fd = state.fd;
-    if (fd == not_opened) {
-        fd = open_terminal();
-        if (fd < 0)
-            return false;
-        if (!in_foreground(fd)) {
-            close(fd);
-            return false;
-        }
-        catch_the_ending();
-        state.saver = getpid();
-    } else if (fd < 0 || getpid() != state.saver) {
-        return false;
-    } else if (!is_the_terminal(fd)) {
-        state.fd = let_go; // the caller has closed it: the number is no longer ours
-        return false;
-    } else if (!in_foreground(fd)) {
-        return false;
-    } else {
-        sequence += save_size;
-        size -= save_size;
-    }
-    const bool saving = state.fd == not_opened;
-    state.fd = fd;
-    const Sent sent = start(fd, sequence, size);
-    if (sent == Sent::gone || (saving && sent == Sent::none)) {
-        // A terminal that has gone is written no more; one that took nothing
-        // of the save has nothing to put back, and a later call tries again.
-        close(fd);
-        state.fd = sent == Sent::gone ? let_go : not_opened;
-    }
-    return sent == Sent::all;
 }
 
 // Whether the user's locale, as setlocale(LC_CTYPE, "") would choose it,
@@ -515,8 +501,8 @@ std::ptrdiff_t printable_length(const char *title)
 // one. nullptr where the heap has no room.
 char *make_sequence(const char *title, std::size_t length, std::size_t size)
 {
-    static char short_one[short_sequence];
-    char *sequence = size <= sizeof short_one ? short_one : static_cast<char *>(std::malloc(size));
+    char *sequence = size <= sizeof state.short_sequence ? state.short_sequence
+                                                         : static_cast<char *>(std::malloc(size));
     if (sequence == nullptr)
         return nullptr;
     char *at = sequence;
@@ -534,7 +520,7 @@ char *make_sequence(const char *title, std::size_t length, std::size_t size)
 int SetConsoleTitleA(const char *title)
 {
     // While the terminal still owes the rest of a title, no other goes.
-    if (title == nullptr || state.unsent != nullptr)
+    if (title == nullptr || state.unsent_size != 0)
         return 0;
     const std::ptrdiff_t printable = printable_length(title);
     if (printable < 0 || !keeps_a_title_stack(environ))
@@ -547,12 +533,12 @@ int SetConsoleTitleA(const char *title)
     sigset_t before;
     hold_signals(&before);
     state.held_by_caller = &before;
-    const bool set = retitle(sequence, size);
+    const bool set = start(sequence, size);
     state.held_by_caller = nullptr;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     // A rest left for the end stays where the end can send it from.
-    if (size > short_sequence) {
-        if (state.unsent == nullptr)
+    if (sequence != state.short_sequence) {
+        if (state.unsent_size == 0)
             std::free(sequence);
         else
             state.kept = sequence;
