@@ -5,6 +5,7 @@
 #include "console_title.h"
 #include "title_rule.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -217,19 +218,12 @@ bool write_what_fits(int fd)
     return true;
 }
 
-long long ms_until(const timespec &then)
+// The monotonic clock, in milliseconds. Async-signal-safe.
+long long now_ms()
 {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return (then.tv_sec - now.tv_sec) * 1000LL + (then.tv_nsec - now.tv_nsec + 999999) / 1000000;
-}
-
-timespec a_second_from_now()
-{
-    timespec then;
-    clock_gettime(CLOCK_MONOTONIC, &then);
-    then.tv_sec += seconds_to_finish;
-    return then;
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
 }
 
 // Whether an ending signal that the caller handles itself, and does not
@@ -253,8 +247,8 @@ bool callers_signal_waits()
 // ends the process, so none comes back here. An ending signal that the
 // caller handles itself waits no longer than the layer's own ending would
 // give the terminal: a second from the last look that found none. Returns
-// false when that second has run out; due holds it once it is set.
-bool wait_for_room_however_long(int fd, timespec &due)
+// false when that second has run out; due_ms holds it once it is set.
+bool wait_for_room_however_long(int fd, long long &due_ms)
 {
     if (!state.waited) {
         state.waited = true;
@@ -270,21 +264,15 @@ bool wait_for_room_however_long(int fd, timespec &due)
     pthread_sigmask(SIG_SETMASK, &let_in, &held);
     bool room = false;
     for (;;) {
-        int wait_ms = ms_between_looks;
-        if (due.tv_sec == 0 && due.tv_nsec == 0) {
-            const timespec from_this_look = a_second_from_now();
-            if (callers_signal_waits())
-                due = from_this_look; // the second counts from the look before
-        }
-        if (due.tv_sec != 0 || due.tv_nsec != 0) {
-            const long long ms_left = ms_until(due);
-            if (ms_left <= 0)
-                break;
-            if (ms_left < wait_ms)
-                wait_ms = static_cast<int>(ms_left);
-        }
+        const long long now = now_ms();
+        if (due_ms == 0 && callers_signal_waits())
+            due_ms = now + 1000 * seconds_to_finish; // from the look before
+        const long long wait_ms = due_ms == 0 ? ms_between_looks : due_ms - now;
+        if (wait_ms <= 0)
+            break;
         pollfd wanted = {fd, POLLOUT, 0};
-        if (poll(&wanted, 1, wait_ms) > 0) {
+        if (poll(&wanted, 1, static_cast<int>(std::min<long long>(wait_ms, ms_between_looks))) >
+            0) {
             room = true;
             break;
         }
@@ -343,9 +331,9 @@ bool start(const char *sequence, std::size_t size)
         }
         return false;
     }
-    timespec due{};
+    long long due_ms = 0;
     while (there && state.unsent_size > 0) {
-        if (!wait_for_room_however_long(fd, due))
+        if (!wait_for_room_however_long(fd, due_ms))
             return false;
         there = write_what_fits(fd);
     }
@@ -358,25 +346,25 @@ bool start(const char *sequence, std::size_t size)
 
 // Writes the unsent sequence by the deadline, set at the first wait.
 // Async-signal-safe.
-bool send_by(int fd, timespec &deadline)
+bool send_by(int fd, long long &deadline_ms)
 {
     for (;;) {
         if (!write_what_fits(fd))
             return false;
         if (state.unsent_size == 0)
             return true;
-        if (deadline.tv_sec == 0 && deadline.tv_nsec == 0)
-            deadline = a_second_from_now();
-        for (long long ms_left;;) {
-            if ((ms_left = ms_until(deadline)) <= 0)
+        if (deadline_ms == 0)
+            deadline_ms = now_ms() + 1000 * seconds_to_finish;
+        int ready = 0;
+        while (ready == 0 || (ready < 0 && errno == EINTR)) {
+            const long long ms_left = deadline_ms - now_ms();
+            if (ms_left <= 0)
                 return false;
             pollfd room = {fd, POLLOUT, 0};
-            const int ready = poll(&room, 1, static_cast<int>(ms_left));
-            if (ready > 0)
-                break; // room, or an error that the next write reports
-            if (ready < 0 && errno != EINTR)
-                return false;
+            ready = poll(&room, 1, static_cast<int>(ms_left));
         }
+        if (ready < 0)
+            return false; // room, or an error that the next write reports, goes on
     }
 }
 
@@ -393,11 +381,11 @@ int end()
     state.fd = -1;
     if (!is_the_terminal(fd))
         return -1;
-    timespec deadline{};
-    if (state.unsent_size == 0 || send_by(fd, deadline)) {
+    long long deadline_ms = 0;
+    if (state.unsent_size == 0 || send_by(fd, deadline_ms)) {
         state.unsent = restore_title;
         state.unsent_size = restore_size;
-        send_by(fd, deadline);
+        send_by(fd, deadline_ms);
     }
     return fd;
 }
