@@ -166,13 +166,6 @@ void hold_signals(sigset_t *before)
     pthread_sigmask(SIG_BLOCK, &every_signal, before);
 }
 
-// Only the job in the foreground retitles the terminal: a background one
-// would do it under whatever runs in front, or be stopped for trying.
-bool in_foreground(int fd)
-{
-    return tcgetpgrp(fd) == getpgrp();
-}
-
 // Whether fd is still the terminal the layer opened. Async-signal-safe.
 bool is_the_terminal(int fd)
 {
@@ -197,6 +190,13 @@ int open_terminal()
         return -1;
     }
     return fd;
+}
+
+// Only the job in the foreground retitles the terminal: a background one
+// would do it under whatever runs in front, or be stopped for trying.
+bool in_foreground(int fd)
+{
+    return tcgetpgrp(fd) == getpgrp();
 }
 
 // Writes what the terminal takes at once of the unsent sequence: it is open
