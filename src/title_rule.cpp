@@ -2,20 +2,28 @@
 // environment.
 #include "title_rule.h"
 
+#include <array>
 #include <cstddef>
 #include <cstring>
-#include <string_view>
 
 namespace {
 
-// The value in entry ("NAME=value") if name names it, or nullptr. Compared
-// letter by letter, so that a shorter entry ends the comparison at its end.
-template <std::size_t Size> const char *value_of(const char *entry, const char (&name)[Size])
+// What follows prefix in text where text begins with it, or nullptr.
+// Compared letter by letter, so that a shorter text ends the comparison at
+// its end.
+template <std::size_t Size> const char *after(const char *text, const char (&prefix)[Size])
 {
     for (std::size_t at = 0; at < Size - 1; ++at)
-        if (entry[at] != name[at])
+        if (text[at] != prefix[at])
             return nullptr;
-    return entry[Size - 1] == '=' ? entry + Size : nullptr;
+    return text + Size - 1;
+}
+
+// The value in entry ("NAME=value") if name names it, or nullptr.
+template <std::size_t Size> const char *value_of(const char *entry, const char (&name)[Size])
+{
+    const char *const rest = after(entry, name);
+    return rest != nullptr && *rest == '=' ? rest + 1 : nullptr;
 }
 
 // The value of whichever of names names entry, or nullptr.
@@ -26,6 +34,51 @@ const char *value_of(const char *entry, const char (&...names)[Sizes])
     static_cast<void>((((value = value_of(entry, names)) != nullptr) || ...));
     return value;
 }
+
+// What follows family in term where term names one of it: the family's name
+// alone, or followed by '-' or '.' and the rest (xterm-256color,
+// screen.xterm); or nullptr.
+template <std::size_t Size> const char *family_of(const char *term, const char (&family)[Size])
+{
+    const char *const rest = after(term, family);
+    return rest != nullptr && (*rest == '\0' || *rest == '-' || *rest == '.') ? rest : nullptr;
+}
+
+// Which of the names the rule reads an entry can be, by its first letter.
+enum class Names : unsigned char { none, term, colorterm, windowid, of_steps_2_and_3, of_step_3 };
+
+constexpr Names names_beginning(unsigned char letter)
+{
+    switch (letter) {
+    case 'T':
+        return Names::term;
+    case 'C':
+        return Names::colorterm;
+    case 'W':
+        return Names::windowid;
+    case 'S':
+    case 'K':
+    case 'Z':
+    case 'I':
+    case 'V':
+    case 'N':
+        return Names::of_steps_2_and_3;
+    case 'X':
+    case 'A':
+    case 'M':
+        return Names::of_step_3;
+    default:
+        return Names::none;
+    }
+}
+
+// The same, looked up in one step: most entries name none of them.
+constexpr std::array<Names, 256> by_first_letter = [] {
+    std::array<Names, 256> names{};
+    for (std::size_t letter = 0; letter < names.size(); ++letter)
+        names[letter] = names_beginning(static_cast<unsigned char>(letter));
+    return names;
+}();
 
 } // namespace
 
@@ -42,8 +95,8 @@ bool keeps_a_title_stack(const char *const *environment)
     for (; *environment != nullptr; ++environment) {
         const char *const entry = *environment;
         const char *value;
-        switch (entry[0]) {
-        case 'T':
+        switch (by_first_letter[static_cast<unsigned char>(entry[0])]) {
+        case Names::term:
             if ((value = value_of(entry, "TERM")) != nullptr) {
                 if (term == nullptr)
                     term = value;
@@ -56,31 +109,24 @@ bool keeps_a_title_stack(const char *const *environment)
                 tmux_pane |= *value != '\0';
             }
             break;
-        case 'C':
+        case Names::colorterm:
             if ((value = value_of(entry, "COLORTERM")) != nullptr)
                 keeps_none |= std::strncmp(value, "rxvt", 4) == 0;
             break;
-        case 'W':
+        case Names::windowid:
             if ((value = value_of(entry, "WINDOWID")) != nullptr)
                 keeps_none |= std::strcmp(value, "0") == 0;
             break;
-        case 'S':
-        case 'K':
-        case 'Z':
-        case 'I':
-        case 'V':
-        case 'N':
+        case Names::of_steps_2_and_3:
             keeps_none |= value_of(entry, "STY", "KONSOLE_VERSION", "ZUTTY_VERSION", "ZELLIJ",
                                    "INSIDE_EMACS", "VIM_TERMINAL", "NVIM") != nullptr;
             [[fallthrough]]; // KITTY_WINDOW_ID and VTE_VERSION begin as marks of step 2 do
-        case 'X':
-        case 'A':
-        case 'M':
+        case Names::of_step_3:
             if ((value = value_of(entry, "XTERM_VERSION", "VTE_VERSION", "KITTY_WINDOW_ID",
                                   "ALACRITTY_WINDOW_ID", "ALACRITTY_LOG", "MLTERM")) != nullptr)
                 keeps_one |= *value != '\0';
             break;
-        default:
+        case Names::none:
             break;
         }
     }
@@ -93,13 +139,11 @@ bool keeps_a_title_stack(const char *const *environment)
     // 3. The terminal names itself as one that keeps a stack: by TERM alone
     // where it names one terminal, as screen with tmux's mark, or as xterm
     // with the mark of one that keeps a stack.
-    const char *end = term;
-    while (*end != '\0' && *end != '-' && *end != '.')
-        ++end;
-    const std::string_view family(term, static_cast<std::size_t>(end - term));
-    if (family == "xterm")
-        return keeps_one || tmux_pane || std::strcmp(end, "-kitty") == 0;
-    if (family == "screen")
+    const char *rest;
+    if ((rest = family_of(term, "xterm")) != nullptr)
+        return keeps_one || tmux_pane || std::strcmp(rest, "-kitty") == 0;
+    if (family_of(term, "screen") != nullptr)
         return tmux_pane;
-    return family == "alacritty" || family == "mlterm" || family == "foot" || family == "tmux";
+    return family_of(term, "alacritty") != nullptr || family_of(term, "mlterm") != nullptr ||
+           family_of(term, "foot") != nullptr || family_of(term, "tmux") != nullptr;
 }
