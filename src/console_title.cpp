@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -436,6 +437,17 @@ bool the_locale_is_utf8()
            (length == 4 && strncasecmp(codeset, "UTF8", 4) == 0);
 }
 
+// Whether all eight bytes of word are printable ASCII, 0x20 to 0x7e. Taking
+// 0x20 from each byte sets the top bit of one below 0x20, adding 1 sets that
+// of 0x7f, and one past ASCII has it set already. Only a byte that is not
+// printable borrows from or carries into the byte above it, so the lowest
+// such byte always shows.
+bool all_printable(std::uint64_t word)
+{
+    constexpr std::uint64_t each_byte = 0x0101010101010101;
+    return (((word - 0x20 * each_byte) | (word + each_byte) | word) & (0x80 * each_byte)) == 0;
+}
+
 // What a title may hold (docs/title.md): nothing the terminal could read as
 // a control, which would end the title sequence early and hand the rest of
 // the caption to the terminal as commands. In a UTF-8 locale, well-formed
@@ -445,11 +457,27 @@ bool the_locale_is_utf8()
 // only at the first byte past ASCII. Returns the title's length, or -1.
 std::ptrdiff_t printable_length(const char *title)
 {
-    const auto *byte = reinterpret_cast<const unsigned char *>(title);
+    // Eight bytes at a time over what is printable ASCII, as most titles
+    // are throughout, the last eight as a word of their own.
+    const std::size_t length = std::strlen(title);
+    std::uint64_t word;
+    std::size_t at = 0;
+    for (; at + sizeof word <= length; at += sizeof word) {
+        std::memcpy(&word, title + at, sizeof word);
+        if (!all_printable(word))
+            break;
+    }
+    if (at + sizeof word > length && length >= sizeof word) {
+        std::memcpy(&word, title + length - sizeof word, sizeof word);
+        if (all_printable(word))
+            return static_cast<std::ptrdiff_t>(length);
+    }
+    // Then byte by byte from the first word that is not.
+    const auto *byte = reinterpret_cast<const unsigned char *>(title + at);
     bool in_utf8 = false; // the locale, once read, says UTF-8
     for (;;) {
         while (*byte - 0x20U < 0x7fU - 0x20U)
-            ++byte; // printable ASCII, as most titles are throughout
+            ++byte;
         const unsigned char lead = *byte++;
         if (lead == 0)
             return reinterpret_cast<const char *>(byte) - 1 - title;

@@ -322,6 +322,60 @@ INSTANTIATE_TEST_SUITE_P(Locales, InLocale, testing::Values(
     name_of<Locale>);
 // clang-format on
 
+// Every byte, and a character of two bytes that goes and one that does not,
+// at every place in titles long enough to fill a first word of eight bytes,
+// a second, and a last one that overlaps them, which the layer checks eight
+// bytes at a time: a byte alone goes only where it is printable ASCII, as
+// no byte past ASCII is UTF-8 on its own.
+struct Try {
+    std::string title;
+    bool goes;
+};
+
+std::vector<Try> every_byte_at_every_place()
+{
+    std::vector<Try> tries;
+    for (std::size_t length = 1; length <= 17; ++length)
+        for (std::size_t at = 0; at < length; ++at)
+            for (int byte = 1; byte <= 0xff; ++byte) {
+                std::string title(length, 'a');
+                title[at] = static_cast<char>(byte);
+                tries.push_back({title, byte >= 0x20 && byte <= 0x7e});
+            }
+    for (std::size_t length = 2; length <= 18; ++length)
+        for (std::size_t at = 0; at + 2 <= length; ++at)
+            for (const auto &[character, goes] :
+                 {std::pair{"\xc3\xa9", true}, {"\xc2\x85", false}}) {
+                std::string title(length, 'a');
+                title.replace(at, 2, character);
+                tries.push_back({title, goes});
+            }
+    return tries;
+}
+
+TEST(ConsoleTitle, ChecksEveryByteWhereverItStands)
+{
+    const std::vector<Try> tries = every_byte_at_every_place();
+    const Seen seen = in_terminal([&] {
+        in_a_utf8_locale();
+        int wrong = 0;
+        for (const Try &one : tries)
+            wrong += SetConsoleTitleA(one.title.c_str()) != (one.goes ? 1 : 0);
+        return std::min(wrong, 100);
+    });
+    EXPECT_EQ(seen.status, 0) << "titles taken or refused wrongly";
+    std::string screen = saved;
+    for (const Try &one : tries)
+        if (one.goes)
+            screen += "\033]0;" + one.title + "\a";
+    screen += restored;
+    const auto differ =
+        std::mismatch(screen.begin(), screen.end(), seen.screen.begin(), seen.screen.end());
+    EXPECT_TRUE(seen.screen == screen)
+        << "the screen differs from byte " << differ.first - screen.begin() << " on: "
+        << testing::PrintToString(std::string(differ.second, seen.screen.end()).substr(0, 60));
+}
+
 TEST(ConsoleTitle, SavesTheOldTitleOnceWhenSetTwice)
 {
     const Seen seen = in_terminal([] {
