@@ -16,7 +16,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -414,6 +413,17 @@ void put_back_title()
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
+// Whether text begins with lower, letter by letter in either case: ASCII
+// alone, as a codeset's name is. (strncasecmp would have the C library
+// choose among its versions of it at every start-up, title or not.)
+bool spelled_in_any_case(const char *text, const char *lower)
+{
+    for (; *lower != '\0'; ++text, ++lower)
+        if ((*text >= 'A' && *text <= 'Z' ? *text | 0x20 : *text) != *lower)
+            return false;
+    return true;
+}
+
 // Whether the user's locale, as setlocale(LC_CTYPE, "") would choose it,
 // names UTF-8 as its character set: the codeset, after '.' and before '@',
 // spelled UTF-8 or utf8 in any case. Read from the environment rather than
@@ -433,8 +443,8 @@ bool the_locale_is_utf8()
     if (*codeset++ != '.')
         return false; // none named
     const std::size_t length = std::strcspn(codeset, "@");
-    return (length == 5 && strncasecmp(codeset, "UTF-8", 5) == 0) ||
-           (length == 4 && strncasecmp(codeset, "UTF8", 4) == 0);
+    return (length == 5 && spelled_in_any_case(codeset, "utf-8")) ||
+           (length == 4 && spelled_in_any_case(codeset, "utf8"));
 }
 
 // Whether all eight bytes of word are printable ASCII, 0x20 to 0x7e. Taking

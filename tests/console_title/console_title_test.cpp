@@ -316,6 +316,8 @@ INSTANTIATE_TEST_SUITE_P(Locales, InLocale, testing::Values(
     Locale{"Utf16",                nullptr,       nullptr,       "en_US.UTF-16", false},
     Locale{"NoCodeset",            nullptr,       nullptr,       "en_US",       false},
     Locale{"Utf8AsModifier",       nullptr,       nullptr,       "en_US@UTF-8", false},
+    // Case folds letters alone: a control one bit from a hyphen is no hyphen.
+    Locale{"OnlyLettersFold",      nullptr,       nullptr,       "en_US.UTF\r8", false},
     Locale{"C",                    "C",           nullptr,       nullptr,       false},
     Locale{"Posix",                nullptr,       nullptr,       "POSIX",       false},
     Locale{"None",                 nullptr,       nullptr,       nullptr,       false}),
