@@ -6,6 +6,7 @@
 #include "title_rule.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -61,13 +62,13 @@ struct State {
     // Decided once, where the handlers are installed: the layer's handler as
     // each ending signal gets it, the ending signals left to the caller (it
     // ignores or handles them, or the system lets none catch them), and
-    // among them those it handles itself. Only those are recorded, as nearly
-    // every signal is at its default: sigaddset, signal by signal, costs
-    // more than the rest of the start together.
+    // among them those it handles itself, by number. Only those are
+    // recorded, as nearly every signal is at its default: a signal set built
+    // signal by signal costs more than the rest of the start together.
     bool caught = false;
     struct sigaction put_back = {};
-    sigset_t left_to_caller = {};
-    sigset_t callers = {};
+    std::bitset<NSIG> left_to_caller;
+    std::bitset<NSIG> callers;
     // Made from those at the first wait for a terminal behind: every signal
     // but the ending ones whose handler is the layer's.
     bool waited = false;
@@ -117,12 +118,12 @@ void put_back_title();
 // A signal the layer found not at its default: the caller's action goes back.
 [[gnu::cold, gnu::noinline]] void leave_to_caller(int signal_number, const struct sigaction &left)
 {
-    sigaddset(&state.left_to_caller, signal_number);
+    state.left_to_caller[signal_number] = true;
     if (left.sa_handler == SIG_ERR) // not a signal this system lets be caught
         return;
     sigaction(signal_number, &left, nullptr);
     if (left.sa_handler != SIG_IGN)
-        sigaddset(&state.callers, signal_number);
+        state.callers[signal_number] = true;
 }
 
 // Signals that the caller left at their default end the process; catch them,
@@ -141,8 +142,6 @@ void catch_the_ending()
     state.put_back.sa_handler = put_back_title_and_end;
     sigfillset(&state.put_back.sa_mask);
     state.put_back.sa_flags = static_cast<int>(SA_RESETHAND); // 0x80000000 on Linux
-    sigemptyset(&state.left_to_caller);
-    sigemptyset(&state.callers);
     for_each_ending_signal([](int signal_number) {
         struct sigaction left;
         left.sa_handler = SIG_ERR; // as a call that fails leaves it
@@ -232,11 +231,10 @@ long long now_ms()
 bool callers_signal_waits()
 {
     sigset_t pending;
-    if (sigisemptyset(&state.callers) || sigpending(&pending) != 0)
+    if (state.callers.none() || sigpending(&pending) != 0)
         return false;
     for (int signal_number = 1; signal_number < NSIG; ++signal_number)
-        if (sigismember(&pending, signal_number) == 1 &&
-            sigismember(&state.callers, signal_number) == 1 &&
+        if (sigismember(&pending, signal_number) == 1 && state.callers[signal_number] &&
             sigismember(state.held_by_caller, signal_number) == 0)
             return true;
     return false;
@@ -255,7 +253,7 @@ bool wait_for_room_however_long(int fd, long long &due_ms)
         state.waited = true;
         sigfillset(&state.held_while_waiting);
         for_each_ending_signal([](int signal_number) {
-            if (sigismember(&state.left_to_caller, signal_number) != 1)
+            if (!state.left_to_caller[signal_number])
                 sigdelset(&state.held_while_waiting, signal_number);
         });
     }
