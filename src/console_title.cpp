@@ -43,9 +43,9 @@ constexpr int ms_between_looks = 50;
 // never finds it half changed.
 struct State {
     // The process that sent the save, the only one that puts the title back
-    // (a child forked from it inherits the terminal, the handlers and the
-    // exit hook, and would send a second restore for the one save); 0 until
-    // a save has gone out.
+    // (a child forked from it inherits the terminal and the handlers, and
+    // would send a second restore for the one save); 0 until a save has gone
+    // out.
     pid_t saver = 0;
     // The terminal, open from the save until the end; -1 before, and once
     // the restore is written or the terminal has gone.
@@ -75,8 +75,8 @@ struct State {
     sigset_t held_while_waiting = {};
     // The save and a title of up to 244 bytes, as titles are short (aligned,
     // as the copies into it then cost some 180 instructions fewer); a longer
-    // sequence whose rest is left for the end is kept on the heap, and freed
-    // after it.
+    // sequence whose rest is left for the end is kept on the heap until
+    // then.
     alignas(64) char short_sequence[256] = {};
     char *kept = nullptr;
 };
@@ -113,7 +113,6 @@ template <typename Action> void for_each_ending_signal(Action action)
 }
 
 extern "C" void put_back_title_and_end(int signal_number);
-void put_back_title();
 
 // A signal the layer found not at its default: the caller's action goes back.
 [[gnu::cold, gnu::noinline]] void leave_to_caller(int signal_number, const struct sigaction &left)
@@ -126,14 +125,14 @@ void put_back_title();
         state.callers[signal_number] = true;
 }
 
-// Signals that the caller left at their default end the process; catch them,
-// and the exit, before the save goes out, so that whatever ends the run once
-// the terminal has begun to take it puts the old title back. Once it is
-// back, the handler does what the default would have done, so nothing needs
-// undoing at exit. One call installs the handler and reads what was there;
-// a signal the caller ignores or handles itself gets that back in a second
-// call, and as every signal is held meanwhile, none can reach the handler
-// between the two.
+// Signals that the caller left at their default end the process; catch them
+// before the save goes out, so that whatever ends the run once the terminal
+// has begun to take it puts the old title back, as the exit does
+// (put_back_title). Once it is back, the handler does what the default would
+// have done, so nothing needs undoing at exit. One call installs the
+// handler and reads what was there; a signal the caller ignores or handles
+// itself gets that back in a second call, and as every signal is held
+// meanwhile, none can reach the handler between the two.
 void catch_the_ending()
 {
     if (state.caught)
@@ -149,7 +148,6 @@ void catch_the_ending()
         if (__builtin_expect(left.sa_handler != SIG_DFL, 0)) // nearly all are
             leave_to_caller(signal_number, left);
     });
-    std::atexit(put_back_title);
 }
 
 // Holds back every signal that can be, so that none ends the run, stops it
@@ -370,23 +368,22 @@ bool send_by(int fd, long long &deadline_ms)
 // The end, by exit or by a signal, with every signal held: in the process
 // that saved the title, and on the terminal it opened, the rest of a
 // sequence begun, then the restore, in that order and within one second.
-// Returns the terminal, or -1 where there is none of the layer's to close.
+// The process ends next, and the system closes the terminal.
 // Async-signal-safe.
-int end()
+void end()
 {
     const int fd = state.fd;
     if (fd < 0 || getpid() != state.saver)
-        return -1;
+        return;
     state.fd = -1;
     if (!is_the_terminal(fd))
-        return -1;
+        return;
     long long deadline_ms = 0;
     if (state.unsent_size == 0 || send_by(fd, deadline_ms)) {
         state.unsent = restore_title;
         state.unsent_size = restore_size;
         send_by(fd, deadline_ms);
     }
-    return fd;
 }
 
 // Runs with every other signal held back, so nothing can come between
@@ -399,13 +396,18 @@ extern "C" void put_back_title_and_end(int signal_number)
     raise(signal_number);
 }
 
-void put_back_title()
+// The end at exit. The C library runs the layer's destructor after the
+// program's exit handlers and the destructors of its static objects, so
+// whatever the program still does as it ends, it does under its title, and
+// the old title comes back last. (An exit hook installed by the first call
+// would run before every handler installed ahead of that call.)
+[[gnu::destructor]] void put_back_title()
 {
+    if (state.fd < 0)
+        return; // every process runs it; one with no title has nothing to do
     sigset_t before;
     hold_signals(&before);
-    const int fd = end();
-    if (fd >= 0)
-        close(fd);
+    end();
     std::free(state.kept);
     state.kept = nullptr;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);

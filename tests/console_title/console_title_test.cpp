@@ -324,11 +324,15 @@ INSTANTIATE_TEST_SUITE_P(Locales, InLocale, testing::Values(
     name_of<Locale>);
 // clang-format on
 
-// Every byte, and a character of two bytes that goes and one that does not,
-// at every place in titles long enough to fill a first word of eight bytes,
-// a second, and a last one that overlaps them, which the layer checks eight
-// bytes at a time: a byte alone goes only where it is printable ASCII, as
-// no byte past ASCII is UTF-8 on its own.
+// Every byte that is not printable ASCII, the printable ones at the ends of
+// each run of 32 (where a wrong constant in the check would show), and a
+// character of two bytes that goes and one that does not, at every place in
+// titles long enough to fill a first word of eight bytes, a second, and a
+// last one that overlaps them, which the layer checks eight bytes at a time.
+// A byte alone goes only where it is printable ASCII, as no byte past ASCII
+// is UTF-8 on its own. The titles that go are few enough for the
+// terminal's queue to hold them all even if the test read none of them: on
+// a full queue the layer would rightly send no title at all.
 struct Try {
     std::string title;
     bool goes;
@@ -340,9 +344,12 @@ std::vector<Try> every_byte_at_every_place()
     for (std::size_t length = 1; length <= 17; ++length)
         for (std::size_t at = 0; at < length; ++at)
             for (int byte = 1; byte <= 0xff; ++byte) {
+                const bool goes = byte >= 0x20 && byte <= 0x7e;
+                if (goes && byte % 32 > 1 && byte % 32 < 30)
+                    continue;
                 std::string title(length, 'a');
                 title[at] = static_cast<char>(byte);
-                tries.push_back({title, byte >= 0x20 && byte <= 0x7e});
+                tries.push_back({title, goes});
             }
     for (std::size_t length = 2; length <= 18; ++length)
         for (std::size_t at = 0; at + 2 <= length; ++at)
@@ -385,6 +392,40 @@ TEST(ConsoleTitle, SavesTheOldTitleOnceWhenSetTwice)
     });
     EXPECT_EQ(seen.status, 2);
     EXPECT_EQ(seen.screen, saved + "\033]0;one\a\033]0;two\a" + restored);
+}
+
+// What a caller still does as it ends, it does under its title: its exit
+// handlers, those it installed before the first call and after it, and the
+// destructors of its static objects all run before the old title comes
+// back.
+void say(const char *words)
+{
+    std::fputs(words, stdout);
+    std::fflush(stdout);
+}
+
+struct Farewell {
+    const char *words;
+    ~Farewell() { say(words); }
+};
+
+TEST(ConsoleTitle, PutsTheOldTitleBackAfterEverythingElseAtExit)
+{
+    const Seen seen = in_terminal([] {
+        std::atexit([] {
+            say(" before");
+        });
+        static const Farewell static_object{" static"};
+        const int set = SetConsoleTitleA("www.example.io");
+        std::atexit([] {
+            say(" after");
+        });
+        say("running");
+        return set;
+    });
+    EXPECT_EQ(seen.status, 1);
+    EXPECT_EQ(seen.screen,
+              saved + "\033]0;www.example.io\a" + "running after static before" + restored);
 }
 
 TEST(ConsoleTitle, FailsQuietlyWithoutAControllingTerminal)
@@ -1019,7 +1060,7 @@ INSTANTIATE_TEST_SUITE_P(Behind, FallenBehind, testing::Values(
 // clang-format on
 
 // A caller that forks once its title is set: the child inherits the
-// terminal, the handlers and the exit hook, but puts nothing back, by exit
+// terminal and the handlers, but puts nothing back, by exit
 // or by a signal, which still ends it, and sets no title of its own. Only
 // the process that saved the old title puts it back, once.
 struct Forked {
@@ -1190,43 +1231,40 @@ TEST(ConsoleTitle, RefusesATitleItCannotCopy)
 }
 
 // A caller that closes its descriptors once the title is set, as a daemon
-// does, then opens a file that gets the layer's old number: the restore goes
-// nowhere, rather than into the file, and the file stays open.
-int file_on_the_layers_number = -1;
-
+// does, then gives the layer's old number to a file it writes through
+// stdio, which flushes it as the process ends, after the layer's end: the
+// file gets no restore, and stays open for that flush.
 TEST(ConsoleTitle, LeavesWhatNowHoldsItsClosedDescriptor)
 {
-    const Seen seen = in_terminal([] {
-        // Run after the layer's exit hook, which was installed later.
-        std::atexit([] {
-            struct stat file;
-            if (fstat(file_on_the_layers_number, &file) != 0)
-                _exit(20);
-            if (file.st_size != 0)
-                _exit(30);
-        });
+    std::FILE *const file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    const int kept = fileno(file);
+    const Seen seen = in_terminal([kept] {
         if (SetConsoleTitleA("www.example.io") != 1)
             return 10;
         int layers = -1;
         for (int fd = STDERR_FILENO + 1; fd < 1024 && layers < 0; ++fd)
-            if (isatty(fd) == 1)
+            if (fd != kept && isatty(fd) == 1)
                 layers = fd;
         for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd)
-            close(fd);
-        char name[] = "/tmp/console-title-XXXXXX";
-        const int file = mkstemp(name);
-        unlink(name);
-        if (layers < 0 || file < 0)
-            return 40;
-        if (file != layers) {
-            dup2(file, layers);
-            close(file);
-        }
-        file_on_the_layers_number = layers;
+            if (fd != kept)
+                close(fd);
+        if (layers < 0 || dup2(kept, layers) != layers)
+            return 20;
+        close(kept);
+        std::FILE *const stream = fdopen(layers, "w");
+        if (stream == nullptr)
+            return 30;
+        std::fputs("the caller's", stream);
         return 0;
     });
+    char got[64] = {};
+    const ssize_t size = pread(kept, got, sizeof got, 0);
+    std::fclose(file);
     EXPECT_EQ(seen.screen, saved + titled);
     EXPECT_EQ(seen.status, 0);
+    EXPECT_EQ(std::string(got, static_cast<std::size_t>(std::max<ssize_t>(size, 0))),
+              "the caller's");
 }
 
 } // namespace
