@@ -117,12 +117,12 @@ extern "C" void put_back_title_and_end(int signal_number);
 // A signal the layer found not at its default: the caller's action goes back.
 [[gnu::cold, gnu::noinline]] void leave_to_caller(int signal_number, const struct sigaction &left)
 {
-    state.left_to_caller[signal_number] = true;
-    if (left.sa_handler == SIG_ERR) // not a signal this system lets be caught
+    state.left_to_caller[static_cast<std::size_t>(signal_number)] = true;
+    if (left.sa_handler == SIG_ERR) // not one to catch here (valgrind keeps SIGRTMAX)
         return;
     sigaction(signal_number, &left, nullptr);
     if (left.sa_handler != SIG_IGN)
-        state.callers[signal_number] = true;
+        state.callers[static_cast<std::size_t>(signal_number)] = true;
 }
 
 // Signals that the caller left at their default end the process; catch them
@@ -232,7 +232,8 @@ bool callers_signal_waits()
     if (state.callers.none() || sigpending(&pending) != 0)
         return false;
     for (int signal_number = 1; signal_number < NSIG; ++signal_number)
-        if (sigismember(&pending, signal_number) == 1 && state.callers[signal_number] &&
+        if (sigismember(&pending, signal_number) == 1 &&
+            state.callers[static_cast<std::size_t>(signal_number)] &&
             sigismember(state.held_by_caller, signal_number) == 0)
             return true;
     return false;
@@ -251,7 +252,7 @@ bool wait_for_room_however_long(int fd, long long &due_ms)
         state.waited = true;
         sigfillset(&state.held_while_waiting);
         for_each_ending_signal([](int signal_number) {
-            if (!state.left_to_caller[signal_number])
+            if (!state.left_to_caller[static_cast<std::size_t>(signal_number)])
                 sigdelset(&state.held_while_waiting, signal_number);
         });
     }
