@@ -143,6 +143,7 @@ Seen in_terminal(const std::function<int()> &body, const Setting &setting = {})
 
 const std::string saved = "\033[22;0t";
 const std::string restored = "\033[23;0t";
+const std::string titled = "\033]0;www.example.io\a";
 
 struct Caption {
     const char *name;
@@ -424,8 +425,7 @@ TEST(ConsoleTitle, PutsTheOldTitleBackAfterEverythingElseAtExit)
         return set;
     });
     EXPECT_EQ(seen.status, 1);
-    EXPECT_EQ(seen.screen,
-              saved + "\033]0;www.example.io\a" + "running after static before" + restored);
+    EXPECT_EQ(seen.screen, saved + titled + "running after static before" + restored);
 }
 
 TEST(ConsoleTitle, FailsQuietlyWithoutAControllingTerminal)
@@ -471,7 +471,7 @@ TEST_P(StandardStreams, StayClosed)
         return reopened + (keep < 0);
     });
     EXPECT_EQ(seen.status, 0);
-    EXPECT_EQ(seen.screen, saved + "\033]0;www.example.io\a" + restored);
+    EXPECT_EQ(seen.screen, saved + titled + restored);
 }
 
 // clang-format off
@@ -508,7 +508,7 @@ TEST(ConsoleTitle, PutsTheTitleBackFromTheBackground)
         },
         tostop);
     EXPECT_EQ(seen.status, 0);
-    EXPECT_EQ(seen.screen, saved + "\033]0;www.example.io\a" + restored);
+    EXPECT_EQ(seen.screen, saved + titled + restored);
 }
 
 // ---------------------------------------------------------------------------
@@ -517,7 +517,6 @@ TEST(ConsoleTitle, PutsTheTitleBackFromTheBackground)
 // --wrap=write and --wrap=clock_gettime, so every write() and every look at
 // the clock of the layer's comes here first; a child sets the one fault.
 
-const std::string titled = "\033]0;www.example.io\a";
 const std::string two = "\033]0;two\a";
 // The start's one write: the save and the first title.
 const std::string first = saved + titled;
@@ -1060,9 +1059,9 @@ INSTANTIATE_TEST_SUITE_P(Behind, FallenBehind, testing::Values(
 // clang-format on
 
 // A caller that forks once its title is set: the child inherits the
-// terminal and the handlers, but puts nothing back, by exit
-// or by a signal, which still ends it, and sets no title of its own. Only
-// the process that saved the old title puts it back, once.
+// terminal and the handlers, but puts nothing back, by exit or by a signal,
+// which still ends it, and sets no title of its own. Only the process that
+// saved the old title puts it back, once.
 struct Forked {
     const char *name;
     bool child_signalled; // by the parent, with SIGTERM; else it exits
